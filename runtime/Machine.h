@@ -1,0 +1,92 @@
+// Every privileged or segment-level operation of the DOS build, as a static
+// inline with exact constraints. No inline assembly stands anywhere else
+// (the x87 control and status words live in X87.h, which the host shares).
+#pragma once
+#ifndef TAKT_DOS
+#error "runtime/Machine.h is for the DOS build only"
+#endif
+#include <stdint.h>
+
+#include "runtime/FarPtr.h"
+
+static inline void PortOut8(uint16_t port, uint8_t value) {
+  asm volatile("outb %0, %1" : : "a"(value), "Nd"(port) : "memory");
+}
+
+static inline uint8_t PortIn8(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port) : "memory");
+  return value;
+}
+
+// FLAGS as pushed by PUSHF; bit 9 is IF.
+static inline uint16_t SaveFlagsAndDisableInterrupts() {
+  uint16_t flags;
+  asm volatile("pushfw\n\tpopw %0\n\tcli" : "=rm"(flags) : : "memory");
+  return flags;
+}
+
+static inline void RestoreFlags(uint16_t flags) {
+  asm volatile("pushw %0\n\tpopfw" : : "g"(flags) : "memory", "cc");
+}
+
+static inline uint16_t CodeSegment() {
+  uint16_t cs;
+  asm("movw %%cs, %0" : "=rm"(cs));
+  return cs;
+}
+
+// Reads a word at segment:offset (the BIOS data area, for instance).
+static inline uint16_t FarPeek16(uint16_t segment, uint16_t offset) {
+  uint16_t value;
+  asm volatile("pushw %%fs\n\tmovw %1, %%fs\n\tmovw %%fs:(%2), %0\n\tpopw %%fs"
+               : "=r"(value)
+               : "r"(segment), "b"(offset)
+               : "memory");
+  return value;
+}
+
+static inline uint8_t FarPeek8(uint16_t segment, uint16_t offset) {
+  uint8_t value;
+  asm volatile("pushw %%fs\n\tmovw %1, %%fs\n\tmovb %%fs:(%2), %0\n\tpopw %%fs"
+               : "=q"(value)
+               : "r"(segment), "b"(offset)
+               : "memory");
+  return value;
+}
+
+// Calls a far procedure with Pascal-style arguments: three words pushed so
+// that w0 lies lowest; the callee returns with RETF 6. The callee may change
+// every general register, ES and the flags; BP, DS and SS come back as they
+// were. GCC's own 32-bit registers are all named as clobbered, ES is saved
+// around the call because C++ string instructions rely on ES = DS.
+static inline void FarCallWords3(const FarPtr& target, uint16_t w0, uint16_t w1, uint16_t w2) {
+  const FarPtr* pointer = &target;
+  asm volatile(
+      "pushw %%es\n\t"
+      "pushl %%ebp\n\t"
+      "pushw %w3\n\t"
+      "pushw %w2\n\t"
+      "pushw %w1\n\t"
+      "lcallw *(%k0)\n\t"
+      "popl %%ebp\n\t"
+      "popw %%es\n\t"
+      "cld"
+      : "+b"(pointer), "+c"(w0), "+d"(w1), "+S"(w2)
+      :
+      : "eax", "edi", "memory", "cc");
+}
+
+// The one routine through which every BIOS and DOS call goes (BiosCall.asm).
+// It loads the registers from `r`, issues INT `vector` (10h, 16h or 21h), and
+// stores the registers and flags back; everything else is saved and restored.
+struct BiosRegisters {
+  uint16_t Ax, Bx, Cx, Dx, Si, Di, Es, Flags;
+};
+// Change the other too: BiosCall.asm reads and writes these offsets.
+static_assert(sizeof(BiosRegisters) == 16);
+
+extern "C" void BiosCall(uint8_t vector, BiosRegisters* r);
+
+constexpr uint16_t FlagCarry = 0x0001;
+constexpr uint16_t FlagZero = 0x0040;

@@ -1,0 +1,7 @@
+// Host stand-in for the runtime's run-time error path: tests catch the error
+// number instead of the process ending.
+#include "runtime/RunError.h"
+
+[[noreturn]] void RunError(uint16_t code) { throw RunErrorRaised{code}; }
+
+[[noreturn]] void RunErrorAt(uint16_t code, uint32_t) { throw RunErrorRaised{code}; }
