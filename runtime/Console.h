@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 // Reads the attribute found on the screen at the cursor; it becomes the
-// current attribute. Also takes the Ctrl-Break vectors.
+// current attribute.
 void ConsoleInit();
 
 // Sets the foreground (0-15) of the current attribute, keeping the background.

@@ -1,0 +1,183 @@
+// The console on the PC's BIOS: INT 10h writes each character with the
+// current attribute at the cursor and moves the cursor itself (so colours
+// work, unlike with teletype output); INT 16h reads keys.
+#include "runtime/Console.h"
+#include "runtime/Machine.h"
+#include "runtime/RunError.h"
+#include "runtime/Runtime.h"
+
+namespace {
+
+constexpr uint8_t DefaultAttribute = 0x07;  // light grey on black
+constexpr uint16_t BiosDataSegment = 0x40;
+constexpr uint16_t BiosRowsMinusOne = 0x84;  // EGA and later; 0 on older BIOSes
+
+uint8_t Attribute = DefaultAttribute;
+uint8_t Page;
+uint8_t Columns = 80;
+uint8_t Rows = 25;
+
+// Input/output result of the last console operation; 0 is success. The BIOS
+// reports no errors, so nothing sets it today, but every operation checks it.
+uint16_t InOutResult;
+
+void CheckInOut() {
+  if (InOutResult) RunError(InOutResult);
+}
+
+uint16_t Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  BiosRegisters r{};
+  r.Ax = ax;
+  r.Bx = bx;
+  r.Cx = cx;
+  r.Dx = dx;
+  BiosCall(0x10, &r);
+  return r.Ax;
+}
+
+struct Cursor {
+  uint8_t Row, Column;
+};
+
+Cursor ReadCursor() {
+  BiosRegisters r{};
+  r.Ax = 0x0300;
+  r.Bx = static_cast<uint16_t>(Page << 8);
+  BiosCall(0x10, &r);
+  return Cursor{static_cast<uint8_t>(r.Dx >> 8), static_cast<uint8_t>(r.Dx)};
+}
+
+void PlaceCursor(Cursor c) {
+  Video(0x0200, static_cast<uint16_t>(Page << 8), 0, static_cast<uint16_t>(c.Row << 8 | c.Column));
+}
+
+// Moves to the next line, scrolling the screen up by one line at the bottom;
+// the new line is blank in the current attribute.
+void NextLine(Cursor& c) {
+  if (c.Row + 1 < Rows) {
+    ++c.Row;
+    return;
+  }
+  Video(0x0601, static_cast<uint16_t>(Attribute << 8), 0,
+        static_cast<uint16_t>((Rows - 1) << 8 | (Columns - 1)));
+}
+
+void Put(Cursor& c, char ch) {
+  switch (ch) {
+    case '\r':
+      c.Column = 0;
+      return;
+    case '\n':
+      NextLine(c);
+      return;
+    case '\b':
+      if (c.Column > 0) {
+        --c.Column;
+      } else if (c.Row > 0) {
+        --c.Row;
+        c.Column = static_cast<uint8_t>(Columns - 1);
+      }
+      return;
+    case '\a':
+      Video(0x0E07, static_cast<uint16_t>(Page << 8));
+      return;
+    default:
+      PlaceCursor(c);
+      Video(static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(ch)),
+            static_cast<uint16_t>(Page << 8 | Attribute), 1);
+      if (++c.Column == Columns) {
+        c.Column = 0;
+        NextLine(c);
+      }
+  }
+}
+
+// Writes without the Ctrl-Break check: CheckBreak itself writes "^C" here.
+void WriteRaw(const char* text, uint16_t length) {
+  Cursor c = ReadCursor();
+  for (uint16_t i = 0; i < length; ++i) Put(c, text[i]);
+  PlaceCursor(c);
+}
+
+}  // namespace
+
+void ConsoleInit() {
+  BiosRegisters r{};
+  r.Ax = 0x0F00;  // AH = columns, BH = active page
+  BiosCall(0x10, &r);
+  Columns = static_cast<uint8_t>(r.Ax >> 8);
+  Page = static_cast<uint8_t>(r.Bx >> 8);
+  const uint8_t lastRow = FarPeek8(BiosDataSegment, BiosRowsMinusOne);
+  Rows = lastRow ? static_cast<uint8_t>(lastRow + 1) : 25;
+  if (Columns == 0) Columns = 80;
+  r = BiosRegisters{};
+  r.Ax = 0x0800;
+  r.Bx = static_cast<uint16_t>(Page << 8);
+  BiosCall(0x10, &r);
+  Attribute = static_cast<uint8_t>(r.Ax >> 8);
+  // A cell whose foreground equals its background would make all text
+  // before the first heading invisible; fall back to light grey on black.
+  if ((Attribute & 0x0F) == (Attribute >> 4)) Attribute = DefaultAttribute;
+  CheckInOut();
+}
+
+void ConsoleSetColor(uint8_t color) {
+  Attribute = static_cast<uint8_t>((Attribute & 0xF0) | (color & 0x0F));
+}
+
+void ConsoleWrite(const char* text, uint16_t length) {
+  CheckBreak();
+  WriteRaw(text, length);
+  CheckInOut();
+}
+
+void ConsoleWriteChar(char c) { ConsoleWrite(&c, 1); }
+
+void ConsoleWriteString(const char* text) {
+  uint16_t length = 0;
+  while (text[length]) ++length;
+  ConsoleWrite(text, length);
+}
+
+void ConsoleWriteLine() { ConsoleWrite("\r\n", 2); }
+
+void ConsoleReadLine(ConsoleLine& line) {
+  line.Length = 0;
+  line.EndOfFile = false;
+  for (;;) {
+    CheckBreak();
+    BiosRegisters r{};
+    r.Ax = 0x0000;
+    BiosCall(0x16, &r);
+    const char ch = static_cast<char>(r.Ax & 0xFF);
+    switch (ch) {
+      case 0x00:  // an extended key, or the 0000h that Ctrl-Break leaves
+        continue;
+      case 0x03:  // Ctrl-C typed as a key counts as Ctrl-Break
+        BreakPending = 1;
+        continue;
+      case '\r':
+        WriteRaw("\r\n", 2);
+        CheckInOut();
+        return;
+      case 0x1A:  // Ctrl-Z: end of file; the cursor still moves to a new line
+        line.EndOfFile = true;
+        WriteRaw("\r\n", 2);
+        CheckInOut();
+        return;
+      case '\b':
+        if (line.Length > 0) {
+          --line.Length;
+          WriteRaw("\b \b", 3);
+        }
+        continue;
+      default:
+        break;
+    }
+    const bool tab = ch == '\t';
+    if ((static_cast<uint8_t>(ch) < 0x20 && !tab) || line.Length == ConsoleLine::Capacity) continue;
+    line.Text[line.Length++] = ch;
+    WriteRaw(tab ? " " : &ch, 1);
+    CheckInOut();
+  }
+}

@@ -1,0 +1,50 @@
+; The runtime's own interrupt handlers: Ctrl-Break (INT 1Bh from the BIOS
+; keyboard handler, INT 23h from DOS) and the CPU's divide error (INT 00h).
+
+bits 16
+cpu 386
+
+extern BreakPending
+extern RunErrorAtFar
+
+DivisionByZero  equ 200
+
+section .text
+
+;-----------------------------------------------------------------------------
+; CtrlBreakHandler, DosBreakHandler -- INT 1Bh and INT 23h
+;   Entry:   any state; interrupts off
+;   Output:  BreakPending = 1; the next console operation acts on it
+;   Affects: nothing (flags restored by IRET)
+;-----------------------------------------------------------------------------
+global CtrlBreakHandler, DosBreakHandler
+CtrlBreakHandler:
+DosBreakHandler:
+        push    ds
+        push    cs
+        pop     ds
+        mov     byte [BreakPending], 1
+        pop     ds
+        iret
+
+;-----------------------------------------------------------------------------
+; DivideErrorHandler -- INT 00h
+;   Entry:   [sp] IP and [sp+2] CS of the faulting instruction (386 and later)
+;   Output:  does not return: run-time error 200 at that location
+;   Affects: everything
+;-----------------------------------------------------------------------------
+global DivideErrorHandler
+DivideErrorHandler:
+        mov     bp, sp
+        movzx   eax, word [bp]          ; IP
+        movzx   edx, word [bp+2]        ; CS
+        mov     bx, cs
+        mov     ds, bx
+        mov     es, bx
+        mov     ss, bx
+        movzx   esp, sp
+        cld
+        push    eax                     ; offset
+        push    edx                     ; segment
+        push    dword DivisionByZero    ; code
+        call    dword RunErrorAtFar

@@ -1,0 +1,9 @@
+#!/bin/sh
+# Installs what is missing, builds everything (TAKT.EXE, takt-pc, the test
+# suites) and runs every test.
+set -eu
+cd "$(dirname "$0")/.."
+tools/install-debian-packages.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$(nproc)"
