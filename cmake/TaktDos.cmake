@@ -1,9 +1,9 @@
 # The DOS side of the build: TAKT.EXE from C++ (g++ -m16) and NASM objects,
 # linked by GNU ld with our script and turned into an MZ image by takt-mz.
 #
-# Rooms register their DOS sources with takt_dos_sources(); takt_dos_image()
-# runs once at the end of the top-level CMakeLists and adds the target
-# takt_exe, whose output is ${CMAKE_BINARY_DIR}/TAKT.EXE.
+# Rooms register their DOS sources with takt_dos_sources(); takt_dos_executable()
+# links a program from them at the end of the configure run; TAKT.EXE is
+# target takt_exe, output ${CMAKE_BINARY_DIR}/TAKT.EXE.
 
 set(TAKT_DOS_CXX_FLAGS
   -std=c++20 -m16 -march=i386 -Os
@@ -32,29 +32,18 @@ function(_takt_dos_object src out)
   set(${out} ${CMAKE_BINARY_DIR}/dos/${rel}.o PARENT_SCOPE)
 endfunction()
 
-function(takt_dos_image)
-  get_property(cxx GLOBAL PROPERTY TAKT_DOS_CXX)
-  get_property(asm GLOBAL PROPERTY TAKT_DOS_ASM)
-  if(NOT cxx AND NOT asm)
+# Adds the rule that compiles or assembles `src` (once per source) and
+# returns its object.
+function(_takt_dos_compile src out)
+  _takt_dos_object(${src} obj)
+  set(${out} ${obj} PARENT_SCOPE)
+  get_property(done GLOBAL PROPERTY TAKT_DOS_COMPILED)
+  if(src IN_LIST done)
     return()
   endif()
-  set(objects)
-  foreach(src IN LISTS cxx)
-    _takt_dos_object(${src} obj)
-    get_filename_component(dir ${obj} DIRECTORY)
-    add_custom_command(OUTPUT ${obj}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${CMAKE_CXX_COMPILER} ${TAKT_DOS_CXX_FLAGS} -I${CMAKE_SOURCE_DIR}
-              -MD -MF ${obj}.d -c ${src} -o ${obj}
-      DEPENDS ${src}
-      DEPFILE ${obj}.d
-      COMMENT "DOS C++ ${src}"
-      VERBATIM)
-    list(APPEND objects ${obj})
-  endforeach()
-  foreach(src IN LISTS asm)
-    _takt_dos_object(${src} obj)
-    get_filename_component(dir ${obj} DIRECTORY)
+  set_property(GLOBAL APPEND PROPERTY TAKT_DOS_COMPILED ${src})
+  get_filename_component(dir ${obj} DIRECTORY)
+  if(src MATCHES "\\.asm$")
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${NASM} -f elf32 -I${CMAKE_SOURCE_DIR}/ -MD ${obj}.d -MT ${obj}
@@ -63,23 +52,68 @@ function(takt_dos_image)
       DEPFILE ${obj}.d
       COMMENT "DOS NASM ${src}"
       VERBATIM)
+  else()
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CMAKE_CXX_COMPILER} ${TAKT_DOS_CXX_FLAGS} -I${CMAKE_SOURCE_DIR}
+              -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src}
+      DEPFILE ${obj}.d
+      COMMENT "DOS C++ ${src}"
+      VERBATIM)
+  endif()
+endfunction()
+
+# takt_dos_executable(NAME name [SOURCES extra...] [WITHOUT registered...])
+#   A DOS program ${CMAKE_BINARY_DIR}/<name>.EXE (target <name in lower case>_exe) from all
+#   registered sources, without those listed after WITHOUT (say, the
+#   program's entry, for a test program with its own), plus the extra
+#   sources (.cpp or .asm). Takes effect at the end of the configure run,
+#   once every room has registered its sources, so any CMakeLists may call it.
+function(takt_dos_executable)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;WITHOUT" ${ARGN})
+  set(extra)
+  foreach(f IN LISTS ARG_SOURCES)
+    get_filename_component(abs ${f} ABSOLUTE)
+    list(APPEND extra ${abs})
+  endforeach()
+  set(without)
+  foreach(f IN LISTS ARG_WITHOUT)
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+    list(APPEND without ${abs})
+  endforeach()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
+    CALL _takt_dos_link "${ARG_NAME}" "${extra}" "${without}")
+endfunction()
+
+function(_takt_dos_link name extra without)
+  get_property(cxx GLOBAL PROPERTY TAKT_DOS_CXX)
+  get_property(asm GLOBAL PROPERTY TAKT_DOS_ASM)
+  set(sources ${cxx} ${asm})
+  if(without)
+    list(REMOVE_ITEM sources ${without})
+  endif()
+  list(APPEND sources ${extra})
+  set(objects)
+  foreach(src IN LISTS sources)
+    _takt_dos_compile(${src} obj)
     list(APPEND objects ${obj})
   endforeach()
 
   set(script ${CMAKE_SOURCE_DIR}/tools/TaktExe.ld)
-  set(elf ${CMAKE_BINARY_DIR}/TAKT.elf)
-  set(exe ${CMAKE_BINARY_DIR}/TAKT.EXE)
+  set(elf ${CMAKE_BINARY_DIR}/${name}.elf)
+  set(exe ${CMAKE_BINARY_DIR}/${name}.EXE)
   add_custom_command(OUTPUT ${elf}
     COMMAND ld -m elf_i386 -nostdlib -z noexecstack -T ${script}
-            -Map ${CMAKE_BINARY_DIR}/TAKT.map -o ${elf} ${objects}
+            -Map ${CMAKE_BINARY_DIR}/${name}.map -o ${elf} ${objects}
     DEPENDS ${objects} ${script}
-    COMMENT "DOS link TAKT.elf"
+    COMMENT "DOS link ${name}.elf"
     VERBATIM)
   add_custom_command(OUTPUT ${exe}
     COMMAND takt-mz ${elf} ${exe}
     DEPENDS ${elf} takt-mz
-    COMMENT "MZ image TAKT.EXE"
+    COMMENT "MZ image ${name}.EXE"
     VERBATIM)
-  add_custom_target(takt_exe ALL DEPENDS ${exe})
-  set_property(GLOBAL PROPERTY TAKT_EXE ${exe})
+  string(TOLOWER ${name} target)
+  add_custom_target(${target}_exe ALL DEPENDS ${exe})
 endfunction()
