@@ -172,6 +172,7 @@ struct ExtendedBits {
   uint64_t Mantissa;      // explicit leading bit at 63
   uint16_t SignExponent;  // sign at bit 15, exponent biased by 16383
 };
+static_assert(__builtin_offsetof(ExtendedBits, SignExponent) == 8, "sign and exponent follow the mantissa");
 constexpr int ExtendedBytes = 10;
 constexpr int ExtendedBias = 16383;
 constexpr uint16_t ExtendedMaxExponent = 0x7FFF;

@@ -328,6 +328,7 @@ TEST_F(Real48Test, SoftwareArithmeticMatchesExactReference) {
     Real48 e = random.Next(random.Exponent(100, 160)), f = random.Next(random.Exponent(100, 160));
     ExpectMatches("mul", Real48Mul, e, f, ReferenceMul(e, f));
     ExpectMatches("div", Real48Div, e, f, ReferenceDiv(e, f));
+    if (HasFatalFailure()) return;  // the first mismatch says enough
   }
 }
 
