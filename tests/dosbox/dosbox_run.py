@@ -49,6 +49,7 @@ KEYS_FAILED_FILE = "KEYS.ERR"
 DUMP_MAGIC = b"SCRD"
 DUMP_VERSION = 1
 DUMP_HEADER = 16
+KEEP_MARK = "dosbox_run.kept"
 
 # Settings for an unattended run: no sound devices, no waiting on errors,
 # the default S3 VGA machine (80x50 needs a VGA), a 386-class CPU with x87
@@ -270,7 +271,7 @@ def status_chain() -> list[str]:
     return lines
 
 
-def autoexec(mount_dir: Path, program: str, tail: str, args: str, rows50: bool) -> list[str]:
+def autoexec(mount_dir: Path, tail: str, rows50: bool) -> list[str]:
     return [
         "@echo off",
         f'mount c "{mount_dir}" >nul',
@@ -315,6 +316,18 @@ def _install_helpers(helpers_dir: str | None, dest: Path) -> None:
                             str(HERE / f"{name}.ASM")], check=True)
 
 
+def _die_with_parent() -> None:
+    """In the child before exec: DOSBox gets SIGKILL if this process dies,
+    so a test killed by CTest's TIMEOUT leaves no DOSBox behind (Linux)."""
+    try:
+        import ctypes
+        import signal
+        PR_SET_PDEATHSIG = 1
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except (OSError, AttributeError):
+        pass
+
+
 def run(program: str | os.PathLike, keys: str | bytes = "", *, rows50: bool = False,
         args: str = "", timeout: float = DEFAULT_TIMEOUT, helpers_dir: str | None = None,
         dosbox: str | None = None, keep: str | os.PathLike | None = None) -> RunResult:
@@ -322,8 +335,9 @@ def run(program: str | os.PathLike, keys: str | bytes = "", *, rows50: bool = Fa
 
     keys: str (characters in code page 866, "\\r" is Enter) or bytes.
     rows50: run in 80x50 instead of 80x25.
-    keep: a directory to run in and leave behind (it is emptied first);
-          otherwise a temporary one is removed afterwards.
+    keep: a directory to run in and leave behind: it must be new, empty,
+          or one that an earlier run kept; otherwise a temporary directory
+          is used and removed afterwards.
     Raises DosboxError (KeysRejected, DosboxTimeout) when the run cannot
     give a status and a screen.
     """
@@ -338,8 +352,12 @@ def run(program: str | os.PathLike, keys: str | bytes = "", *, rows50: bool = Fa
 
     if keep is not None:
         work = Path(keep).resolve()
-        shutil.rmtree(work, ignore_errors=True)
-        work.mkdir(parents=True)
+        if work.exists() and any(work.iterdir()):
+            if not (work / KEEP_MARK).is_file():
+                raise ValueError(f"{work} is not empty and was not kept by an earlier run")
+            shutil.rmtree(work)
+        work.mkdir(parents=True, exist_ok=True)
+        (work / KEEP_MARK).write_text("kept by dosbox_run.py; removed by the next run here\n")
         cleanup = None
     else:
         cleanup = tempfile.TemporaryDirectory(prefix="takt-dosbox-")
@@ -356,7 +374,7 @@ def run(program: str | os.PathLike, keys: str | bytes = "", *, rows50: bool = Fa
         _write_batch(drive / "WSTATUS.BAT", [f"@echo %1>{STATUS_FILE}"])
         conf = work / "dosbox.conf"
         conf.write_text(CONF_SETTINGS + "\n[autoexec]\n" +
-                        "\n".join(autoexec(drive, dos_program, tail, args, rows50)) + "\n")
+                        "\n".join(autoexec(drive, tail, rows50)) + "\n")
 
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(home))
         log_path = work / "dosbox.log"
@@ -364,7 +382,7 @@ def run(program: str | os.PathLike, keys: str | bytes = "", *, rows50: bool = Fa
         with open(log_path, "wb") as log_file:
             proc = subprocess.Popen([exe, "-conf", str(conf), "-noconsole"], cwd=work, env=env,
                                     stdin=subprocess.DEVNULL, stdout=log_file,
-                                    stderr=subprocess.STDOUT)
+                                    stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
             try:
                 proc.wait(timeout=timeout)
             except subprocess.TimeoutExpired:

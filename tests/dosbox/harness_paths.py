@@ -9,7 +9,7 @@ import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-TIME_LIMIT = 20.0                       # seconds for one DOSBox run
+TIME_LIMIT = 15.0                       # seconds for one DOSBox run
 
 
 def helper(name: str) -> Path:

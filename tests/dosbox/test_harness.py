@@ -31,15 +31,16 @@ class StatusChain(unittest.TestCase):
 
 class ScreenDump(unittest.TestCase):
     def test_text_colours_cursor_and_standard_output(self):
-        result = run_guest("5\x1aA \\\r")
+        result = run_guest("5\x1aA \\Ж\r")
         screen = result.screen
         self.assertEqual((screen.columns, screen.rows, screen.mode), (80, 25, 3))
         self.assertEqual(screen.line(0), "Guest Тест", screen.render())
         self.assertEqual(screen.chars[0][6:10], bytes([0x92, 0xA5, 0xE1, 0xE2]))
         self.assertEqual(list(screen.attrs[0][:10]),
                          [YELLOW_ON_BLUE] * 5 + [GREY] + [LIGHT_RED] * 4)
-        # Ctrl-Z echoed as ^Z, and Enter arrived with its own scan code.
-        self.assertEqual(screen.line(1), "status=5^ZA \\ [1C]")
+        # Ctrl-Z echoed as ^Z, a key in code page 866, and Enter with its
+        # own scan code.
+        self.assertEqual(screen.line(1), "status=5^ZA \\Ж [1C]")
         self.assertEqual(screen.line(2), "bye")   # through DOS standard output
         self.assertEqual(screen.cursor, (3, 0))
         self.assertTrue(all(screen.line(r) == "" for r in range(3, 25)))
