@@ -82,8 +82,10 @@ function(takt_dos_executable)
     get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
     list(APPEND without ${abs})
   endforeach()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-    CALL _takt_dos_link "${ARG_NAME}" "${extra}" "${without}")
+  # A deferred call reads its arguments' variables when it runs, not now:
+  # EVAL puts the values themselves into the call.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]]
+    CALL _takt_dos_link [[${ARG_NAME}]] [[${extra}]] [[${without}]])")
 endfunction()
 
 function(_takt_dos_link name extra without)
