@@ -1,0 +1,34 @@
+; The way out of PopReal48 when a value is too large for a Real48: run-time
+; error 205 at the kernel code that raised it. It lies in MAIN, next to the
+; C++ run-time error path that it enters.
+
+bits 16
+cpu 386
+
+extern RunErrorAtFar                    ; runtime/RunErrorDos.cpp
+
+RunErrorOverflow        equ 205
+
+section .text
+
+;-----------------------------------------------------------------------------
+; Real48OverflowFar -- called far from KERNELS
+;   Entry:   [sp] IP and [sp+2] CS just after the far call; SS = MAIN (the
+;            kernels run on the program's stack)
+;   Output:  does not return: run-time error 205 at that CS:IP
+;   Affects: everything
+;-----------------------------------------------------------------------------
+global Real48OverflowFar
+Real48OverflowFar:
+        mov     bp, sp
+        movzx   eax, word [bp]          ; IP
+        movzx   edx, word [bp+2]        ; CS
+        mov     bx, cs                  ; MAIN: code, data and stack share it
+        mov     ds, bx
+        mov     es, bx
+        movzx   esp, sp
+        cld
+        push    eax                     ; offset
+        push    edx                     ; segment
+        push    dword RunErrorOverflow  ; code
+        call    dword RunErrorAtFar
