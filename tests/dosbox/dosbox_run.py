@@ -248,11 +248,11 @@ def keys_tail(keys: str | bytes) -> str:
 
 
 def _dos_name(name: str) -> str:
-    stem, _, ext = name.upper().partition(".")
-    if not re.fullmatch(r"[A-Z0-9_~!#$&'()@^`{}-]{1,8}", stem) or \
-            not re.fullmatch(r"[A-Z0-9_~!#$&'()@^`{}-]{0,3}", ext) or ext not in ("EXE", "COM"):
+    """The program's name on drive C:, checked to be a plain 8.3 name that
+    no batch line can misread."""
+    if not re.fullmatch(r"[A-Z0-9_-]{1,8}\.(EXE|COM)", name.upper()):
         raise ValueError(f"{name}: a DOS program needs an 8.3 name ending in .EXE or .COM")
-    return f"{stem}.{ext}"
+    return name.upper()
 
 
 def _write_batch(path: Path, lines: list[str]) -> None:
