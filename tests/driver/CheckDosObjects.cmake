@@ -1,0 +1,32 @@
+# Compiles DOS sources with the DOS flags and fails if an object needs a
+# helper that the DOS link does not have (libgcc's __divdi3, __fixunsxfdi,
+# ..., or anything of libstdc++). Lists arrive with "|" between items.
+#   -DCXX=... -DFLAGS=a|b -DSOURCES=x|y -DROOT=<source root> -DOUT=<dir>
+string(REPLACE "|" ";" FLAGS "${FLAGS}")
+string(REPLACE "|" ";" SOURCES "${SOURCES}")
+file(MAKE_DIRECTORY ${OUT})
+set(failures "")
+foreach(src IN LISTS SOURCES)
+  get_filename_component(name ${src} NAME)
+  set(obj ${OUT}/${name}.o)
+  execute_process(COMMAND ${CXX} ${FLAGS} -I${ROOT} -c ${src} -o ${obj}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(APPEND failures "${src}: DOS compile failed\n${err}\n")
+    continue()
+  endif()
+  execute_process(COMMAND nm -u ${obj} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    string(APPEND failures "${src}: nm failed\n")
+    continue()
+  endif()
+  string(REGEX MATCHALL "U (__[A-Za-z0-9_.]+|_ZN?St[A-Za-z0-9_]+|_Z(nw|na|dl|da)[A-Za-z0-9_]+)" helpers "${undefined}")
+  if(helpers)
+    string(APPEND failures "${src} needs: ${helpers}\n")
+  else()
+    message(STATUS "${name}: no runtime helpers")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
