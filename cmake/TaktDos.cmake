@@ -14,6 +14,13 @@ set(TAKT_DOS_CXX_FLAGS
   -Wall -Wextra
   -DTAKT_DOS=1)
 
+# NASM 2.16's -MD leaves %include files out of the dependency file (and -M
+# cannot preprocess %rep counts made of equ values), so every NASM object
+# depends on every include file of the rooms that hold NASM code.
+file(GLOB TAKT_NASM_INCLUDES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/runtime/*.inc ${CMAKE_SOURCE_DIR}/timer/*.inc
+  ${CMAKE_SOURCE_DIR}/kernels/*.inc ${CMAKE_SOURCE_DIR}/kernels2/*.inc)
+
 function(takt_dos_sources)
   cmake_parse_arguments(ARG "" "" "CXX;ASM" ${ARGN})
   foreach(f IN LISTS ARG_CXX)
@@ -48,7 +55,7 @@ function(_takt_dos_compile src out)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${NASM} -f elf32 -I${CMAKE_SOURCE_DIR}/ -MD ${obj}.d -MT ${obj}
               -o ${obj} ${src}
-      DEPENDS ${src}
+      DEPENDS ${src} ${TAKT_NASM_INCLUDES}
       DEPFILE ${obj}.d
       COMMENT "DOS NASM ${src}"
       VERBATIM)
