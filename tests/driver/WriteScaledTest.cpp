@@ -20,6 +20,8 @@ TEST_P(WriteScaledTest, WritesExactlyTheText) {
   // At the caller's colour, which it leaves alone.
   EXPECT_EQ(fake_console::ColoredText().substr(0, 3), "[3]");
   EXPECT_EQ(fake_console::Console.Color, 3);
+  // A fault flag left behind would end the program at the next store.
+  EXPECT_EQ(X87Status() & (X87Invalid | X87ZeroDivide | X87Overflow), 0);
 }
 
 // The table of the number format, value by value.
