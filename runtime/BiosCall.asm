@@ -13,6 +13,7 @@ RegDi           equ 10
 RegEs           equ 12
 RegFlags        equ 14
 RegDs           equ 16
+RegLoadDs       equ 18
 
 section .text
 
@@ -21,7 +22,7 @@ section .text
 ;   32-bit near call: return address and each argument take four bytes)
 ;   Entry:   [esp+4] vector: 10h, 16h or 21h; [esp+8] r
 ;   Output:  r holds AX..DI, ES and FLAGS as the interrupt left them (r.Ds
-;            is not written back)
+;            and r.LoadDs are not written back)
 ;   Affects: nothing else (all 32-bit registers, DS and ES are restored,
 ;            DF is clear on return)
 ;
@@ -55,10 +56,9 @@ BiosCall:
         mov     si, [bx+RegSi]
         mov     di, [bx+RegDi]
         push    word [bx+RegBx]
-        mov     bx, [bx+RegDs]
-        test    bx, bx
-        jz      short .own_ds
-        mov     ds, bx
+        cmp     word [bx+RegLoadDs], 0
+        je      short .own_ds
+        mov     ds, [bx+RegDs]
 .own_ds:
         pop     bx
         ret

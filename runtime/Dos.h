@@ -21,6 +21,7 @@ static inline void DosSetVector(uint8_t vector, FarPtr handler) {
   r.Ax = static_cast<uint16_t>(0x2500 | vector);
   r.Dx = handler.Offset;
   r.Ds = handler.Segment;
+  r.LoadDs = 1;
   BiosCall(0x21, &r);
 }
 

@@ -80,13 +80,13 @@ static inline void FarCallWords3(const FarPtr& target, uint16_t w0, uint16_t w1,
 // The one routine through which every BIOS and DOS call goes (BiosCall.asm).
 // It loads the registers from `r`, issues INT `vector` (10h, 16h or 21h), and
 // stores the registers and flags back; everything else is saved and restored.
-// Ds = 0 (as in `BiosRegisters r{}`) means the program's own DS; otherwise
-// DS is loaded from it for the INT (DOS takes some pointers in DS:DX).
+// DS is the program's own unless LoadDs is set: then it is loaded from Ds
+// for the INT (DOS takes some pointers in DS:DX, segment 0 included).
 struct BiosRegisters {
-  uint16_t Ax, Bx, Cx, Dx, Si, Di, Es, Flags, Ds;
+  uint16_t Ax, Bx, Cx, Dx, Si, Di, Es, Flags, Ds, LoadDs;
 };
 // Change the other too: BiosCall.asm reads and writes these offsets.
-static_assert(sizeof(BiosRegisters) == 18);
+static_assert(sizeof(BiosRegisters) == 20);
 
 extern "C" void BiosCall(uint8_t vector, BiosRegisters* r);
 
