@@ -1,0 +1,69 @@
+// The CPU as the rest of the PC sees it: guest memory, registers, a run
+// that lasts until a hook asks it to stop, and the hooks that call back into
+// the machine. Unicorn is the only implementation today; a backend with
+// hardware virtualisation could take its place without touching the devices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+enum class Reg {
+  EAX, EBX, ECX, EDX, ESI, EDI, EBP, ESP,
+  AX, BX, CX, DX, SI, DI, BP, SP,
+  IP, FLAGS,
+  CS, DS, ES, SS, FS, GS,
+};
+
+// Callbacks from the CPU into the machine. They run on the emulating thread
+// while the backend is inside Run(); none may throw.
+class CpuHooks {
+ public:
+  virtual ~CpuHooks() = default;
+  // A translated block at linear address `linear` of `size` bytes is about
+  // to execute.
+  virtual void OnBlock(uint32_t linear, uint32_t size) = 0;
+  // An INT instruction or a CPU exception; registers are those at the point
+  // the CPU hands over (after the INT, or at the faulting instruction).
+  virtual void OnInterrupt(uint32_t number) = 0;
+  virtual uint32_t OnPortIn(uint16_t port, int size) = 0;
+  virtual void OnPortOut(uint16_t port, int size, uint32_t value) = 0;
+  // The guest is about to store `size` bytes of `value` at `linear` inside
+  // the watched range (the interrupt vector table).
+  virtual void OnWatchedWrite(uint32_t linear, int size, uint64_t value) = 0;
+  // One instruction inside the traced range, only when tracing is on.
+  virtual void OnTraceInstruction(uint32_t linear, uint32_t size) = 0;
+};
+
+enum class RunEnd { Stopped, InvalidOpcode, Fault };
+
+struct RunResult {
+  RunEnd end = RunEnd::Stopped;
+  std::string detail;  // backend's own words for a fault
+};
+
+class CpuBackend {
+ public:
+  virtual ~CpuBackend() = default;
+
+  // Host view of guest memory: linear address 0 up to MemorySize().
+  virtual uint8_t* Memory() = 0;
+  virtual size_t MemorySize() const = 0;
+
+  virtual uint32_t Get(Reg reg) = 0;
+  virtual void Set(Reg reg, uint32_t value) = 0;
+
+  // Runs from CS:IP as set until a hook calls Stop() or the CPU cannot go on.
+  virtual RunResult Run() = 0;
+  // Ends Run() before the next block; called from hooks only.
+  virtual void Stop() = 0;
+
+  // Must be called before the first Run(): the watched write range and the
+  // optional instruction trace range (linear, inclusive).
+  virtual void WatchWrites(uint32_t first, uint32_t last) = 0;
+  virtual void TraceRange(uint32_t first, uint32_t last) = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,46 @@
+// Logs for tests: port writes, interrupt-vector changes and the instruction
+// trace. Guest time is written as seconds with nine decimals.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pc/ServiceHost.h"
+
+namespace pc {
+
+std::string FormatGuestTime(uint64_t ns);
+
+// --log-ports: "TIME PPPP BB" per byte written, port and byte in hex.
+class PortLog {
+ public:
+  explicit PortLog(std::FILE* out) : out_(out) {}
+  void Write(uint64_t ns, uint16_t port, uint8_t value);
+
+ private:
+  std::FILE* out_;
+};
+
+// --log-vectors: "TIME VV OLDSEG:OLDOFF NEWSEG:NEWOFF HOW", HOW being
+// int21/25h or direct.
+class VectorLog {
+ public:
+  explicit VectorLog(std::FILE* out) : out_(out) {}
+  void Change(uint64_t ns, uint8_t vector, uint32_t oldValue, uint32_t newValue, VectorChange how);
+
+ private:
+  std::FILE* out_;
+};
+
+// --trace: "SSSS:OOOO XX XX .." per executed instruction.
+class TraceLog {
+ public:
+  explicit TraceLog(std::FILE* out) : out_(out) {}
+  void Instruction(uint16_t cs, uint16_t ip, const uint8_t* bytes, uint32_t size);
+
+ private:
+  std::FILE* out_;
+};
+
+}  // namespace pc

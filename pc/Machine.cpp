@@ -1,0 +1,698 @@
+#include "pc/Machine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <vector>
+
+#include "pc/PcError.h"
+#include "pc/Rom.h"
+#include "pc/UnicornBackend.h"
+
+namespace pc {
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+constexpr uint64_t kRenderEveryNs = 30 * kMs;
+constexpr uint64_t kThreadNapNs = 40 * kMs;
+constexpr uint64_t kSecondCtrlCNs = 1000 * kMs;
+constexpr uint8_t kSti = 0xFB, kHlt = 0xF4;
+constexpr uint16_t kEquipment = 0x0022;  // x87 present, 80x25 colour
+constexpr uint16_t kMemoryKiB = 640;
+
+std::string Hex2(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02Xh", v & 0xFF);
+  return b;
+}
+
+std::string SegOff(unsigned seg, unsigned off) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04X:%04X", seg & 0xFFFF, off & 0xFFFF);
+  return b;
+}
+
+const char* ExceptionName(unsigned n) {
+  switch (n) {
+    case 0: return "divide error";
+    case 1: return "debug trap";
+    case 2: return "NMI";
+    case 3: return "breakpoint";
+    case 4: return "overflow (INTO)";
+    case 5: return "bound range";
+    case 6: return "invalid opcode";
+    case 7: return "no x87";
+    case 8: return "double fault";
+    case 12: return "stack fault";
+    case 13: return "general protection fault";
+    case 16: return "x87 error";
+    default: return "CPU exception";
+  }
+}
+
+std::FILE* OpenOutput(const std::string& path, const char* what) {
+  if (path.empty()) return nullptr;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw PcError(status::kOwnError, std::string("cannot write ") + what + " " + path + ": " + std::strerror(errno));
+  return f;
+}
+
+// True if the instruction at `p` is DIV or IDIV (F6/F7 with reg field 6
+// or 7), after any prefixes.
+bool IsDivide(const GuestMemory& m, uint32_t a) {
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t b = m.Byte(a);
+    if (b == 0x66 || b == 0x67 || b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65) {
+      ++a;
+      continue;
+    }
+    if (b != 0xF6 && b != 0xF7) return false;
+    const uint8_t reg = (m.Byte(a + 1) >> 3) & 7;
+    return reg == 6 || reg == 7;
+  }
+  return false;
+}
+
+}  // namespace
+
+Machine::Machine(const Options& options)
+    : opt_(options),
+      cpu_(std::make_unique<UnicornBackend>(*this, kMemorySize)),
+      mem_(cpu_->Memory(), uint32_t(cpu_->MemorySize())),
+      video_(mem_),
+      keyboard_(mem_),
+      dos_(video_, keyboard_) {
+  if (opt_.virtualClock) {
+    virt_ = std::make_unique<VirtualClock>(opt_.cpu, opt_.mhz);
+    clock_ = virt_.get();
+  } else {
+    real_ = std::make_unique<RealClock>();
+    clock_ = real_.get();
+  }
+  startHostNs_ = RealClock::HostNow();
+  transcriptFile_ = OpenOutput(opt_.transcript, "transcript");
+  screenFile_ = OpenOutput(opt_.screen, "screen");
+  dosOutputFile_ = OpenOutput(opt_.dosOutput, "DOS output");
+  portFile_ = OpenOutput(opt_.logPorts, "port log");
+  vectorFile_ = OpenOutput(opt_.logVectors, "vector log");
+  traceFile_ = OpenOutput(opt_.trace, "trace");
+  if (transcriptFile_) {
+    transcript_ = std::make_unique<TranscriptWriter>(transcriptFile_);
+    video_.AddListener(transcript_.get());
+  }
+  if (Terminal::Available()) {
+    terminal_ = std::make_unique<Terminal>();
+  } else if (!transcriptFile_) {
+    plain_ = std::make_unique<PlainWriter>(stdout);
+    video_.AddListener(plain_.get());
+  }
+  if (dosOutputFile_) dos_.SetOutputCopy(dosOutputFile_);
+  if (portFile_) portLog_ = std::make_unique<PortLog>(portFile_);
+  if (vectorFile_) {
+    vectorLog_ = std::make_unique<VectorLog>(vectorFile_);
+    cpu_->WatchWrites(0, 0x3FF);
+  }
+  if (traceFile_) {
+    traceLog_ = std::make_unique<TraceLog>(traceFile_);
+    if (opt_.traceRangeSet) cpu_->TraceRange(opt_.traceFirst, opt_.traceLast);
+    else cpu_->TraceRange(0, kMemorySize - 1);
+  }
+  if (opt_.keys) {
+    try {
+      keyboard_.AddScript(ParseKeyScript(*opt_.keys));
+    } catch (const std::invalid_argument& e) {
+      throw PcError(status::kOwnError, e.what());
+    }
+  }
+  keyboard_.SetLiveInput(terminal_ != nullptr);
+  PowerOn();
+  InstallServices();
+}
+
+Machine::~Machine() {
+  StopHostThread();
+  Terminal::Restore();
+  for (std::FILE* f : {transcriptFile_, screenFile_, dosOutputFile_, portFile_, vectorFile_, traceFile_})
+    if (f) std::fclose(f);
+}
+
+void Machine::PowerOn() {
+  for (size_t i = 0; i < kRomImageSize; ++i) mem_.SetByte(Linear(kRomSeg, uint16_t(i)), kRomImage[i]);
+  mem_.SetByte(Linear(kRomSeg, 0xFFFE), 0xFC);  // model byte: AT class
+  for (int v = 0; v < 256; ++v) mem_.SetVector(uint8_t(v), kRomSeg, rom::Entry(uint8_t(v)));
+  for (int v = 0x60; v <= 0x67; ++v) mem_.SetVector(uint8_t(v), 0, 0);  // user vectors, free
+  mem_.SetVector(0x08, kRomSeg, rom::kInt08);
+  mem_.SetVector(0x09, kRomSeg, rom::kInt09);
+  mem_.SetVector(0x16, kRomSeg, rom::kInt16);
+  mem_.SetVector(0x1B, kRomSeg, rom::kIret);
+  mem_.SetVector(0x1C, kRomSeg, rom::kIret);
+  mem_.SetVector(0x23, kRomSeg, rom::kIret);
+  mem_.SetBdaWord(bda::kEquipment, kEquipment);
+  mem_.SetBdaWord(bda::kMemoryKiB, kMemoryKiB);
+  mem_.SetBdaWord(bda::kTickCount, 0);
+  mem_.SetBdaWord(bda::kTickCount + 2, 0);
+  video_.Reset();
+  keyboard_.Reset();
+}
+
+void Machine::InstallServices() {
+  services_[0x09] = [this] { keyboard_.Service09(*this); };
+  services_[0x10] = [this] { video_.Service(*this); };
+  services_[0x11] = [this] { cpu_->Set(Reg::AX, mem_.BdaWord(bda::kEquipment)); };
+  services_[0x12] = [this] { cpu_->Set(Reg::AX, mem_.BdaWord(bda::kMemoryKiB)); };
+  services_[0x16] = [this] { keyboard_.Service16(*this, [this] { WaitForInput(); }); };
+  services_[0x1A] = [this] {
+    if (Hi(cpu_->Get(Reg::AX)) != 0) throw PcError(status::kGuestStuck, "unhandled " + Describe(0x1A));
+    const uint32_t ticks = mem_.Dword(Linear(kBiosDataSeg, bda::kTickCount));
+    cpu_->Set(Reg::CX, ticks >> 16);
+    cpu_->Set(Reg::DX, ticks & 0xFFFF);
+    cpu_->Set(Reg::AX, mem_.Bda(bda::kMidnight));
+    mem_.SetBda(bda::kMidnight, 0);
+  };
+  services_[0x20] = [this] { dos_.Service20(*this); };
+  services_[0x21] = [this] { dos_.Service21(*this); };
+  services_[0x29] = [this] { dos_.Service29(*this); };
+}
+
+void Machine::Load(const LoadRequest& request) {
+  const LoadedProgram p = LoadProgram(mem_, request);
+  psp_ = p.psp;
+  dos_.SetPsp(p.psp);
+  cpu_->Set(Reg::DS, p.psp);
+  cpu_->Set(Reg::ES, p.psp);
+  cpu_->Set(Reg::SS, p.ss);
+  cpu_->Set(Reg::SP, p.sp);
+  cpu_->Set(Reg::CS, p.cs);
+  cpu_->Set(Reg::IP, p.ip);
+  cpu_->Set(Reg::EAX, 0);
+  cpu_->Set(Reg::EBX, 0);
+  cpu_->Set(Reg::ECX, 0x00FF);
+  cpu_->Set(Reg::EDX, p.psp);
+  cpu_->Set(Reg::ESI, p.ip);
+  cpu_->Set(Reg::EDI, p.sp);
+  cpu_->Set(Reg::EBP, 0x091C);
+  cpu_->Set(Reg::FLAGS, 0x0202);
+}
+
+// ---------------------------------------------------------------- helpers
+
+void Machine::Fail(int status, const std::string& message) {
+  if (!ended_) {
+    ended_ = true;
+    status_ = status;
+    message_ = message;
+  }
+  cpu_->Stop();
+}
+
+void Machine::RequestExit(int status) {
+  if (!ended_) {
+    ended_ = true;
+    status_ = status;
+  }
+  cpu_->Stop();
+}
+
+std::string Machine::Where() {
+  return SegOff(cpu_->Get(Reg::CS), cpu_->Get(Reg::IP));
+}
+
+uint32_t FrameLinear(CpuBackend& cpu) {
+  // The trap slot was reached by a near CALL from the ROM entry, so the
+  // caller's interrupt frame lies one word above the stack top.
+  return Linear(uint16_t(cpu.Get(Reg::SS)), uint16_t(cpu.Get(Reg::SP) + 2));
+}
+
+void Machine::SetCallerFlag(uint16_t mask, bool set) {
+  const uint32_t ss = Linear(uint16_t(cpu_->Get(Reg::SS)), 0);
+  const uint16_t at = uint16_t(cpu_->Get(Reg::SP) + 2 + 4);
+  uint16_t flags = mem_.Word(ss + at);
+  flags = set ? (flags | mask) : (flags & ~mask);
+  mem_.SetWord(ss + at, flags);
+}
+
+std::string Machine::Describe(uint8_t vector) {
+  const uint32_t ss = Linear(uint16_t(cpu_->Get(Reg::SS)), 0);
+  const uint16_t sp = uint16_t(cpu_->Get(Reg::SP));
+  uint16_t ip = mem_.Word(ss + uint16_t(sp + 2)), cs = mem_.Word(ss + uint16_t(sp + 4));
+  const uint32_t at = Linear(cs, ip);
+  if (mem_.Byte(at - 2) == 0xCD && mem_.Byte(at - 1) == vector) ip = uint16_t(ip - 2);
+  return "interrupt " + Hex2(vector) + " AH=" + Hex2(Hi(cpu_->Get(Reg::AX))) + " at " + SegOff(cs, ip);
+}
+
+void Machine::ContinueRomAt(uint16_t romOffset) {
+  const uint32_t ss = Linear(uint16_t(cpu_->Get(Reg::SS)), 0);
+  mem_.SetWord(ss + uint16_t(cpu_->Get(Reg::SP)), romOffset);
+}
+
+void Machine::SetVector(uint8_t vector, uint16_t seg, uint16_t off, VectorChange how) {
+  const uint32_t before = mem_.Vector(vector);
+  mem_.SetVector(vector, seg, off);
+  if (vectorLog_) vectorLog_->Change(GuestNs(), vector, before, mem_.Vector(vector), how);
+}
+
+void Machine::Vector(uint8_t vector, uint16_t cs, uint16_t ip) {
+  const uint32_t flags = cpu_->Get(Reg::FLAGS);
+  const uint16_t ss = uint16_t(cpu_->Get(Reg::SS));
+  const uint16_t sp = uint16_t(cpu_->Get(Reg::SP) - 6);
+  const uint32_t base = Linear(ss, 0);
+  mem_.SetWord(base + sp, ip);
+  mem_.SetWord(base + uint16_t(sp + 2), cs);
+  mem_.SetWord(base + uint16_t(sp + 4), uint16_t(flags));
+  cpu_->Set(Reg::SP, sp);
+  cpu_->Set(Reg::FLAGS, flags & ~uint32_t(flag::kInterrupt | flag::kTrap));
+  const uint32_t target = mem_.Vector(vector);
+  cpu_->Set(Reg::CS, target >> 16);
+  cpu_->Set(Reg::IP, target & 0xFFFF);
+}
+
+void Machine::RaiseBreakIrq() {
+  if (keyboard_.BreakPosted() && !(pic_.Irr() & 0x02)) {
+    pic_.Raise(1);
+    irqWatch_ = true;
+  }
+}
+
+// ---------------------------------------------------------------- hooks
+
+void Machine::OnBlock(uint32_t linear, uint32_t size) {
+  if (virt_) virt_->ResolveBranch(linear);
+  if (irqWatch_ || event_.load(std::memory_order_relaxed) || (virt_ && virt_->Cycles() >= nextEventCycles_)) {
+    if (SlowBlock(linear)) return;
+  }
+  if (virt_ && linear + size <= mem_.Size()) virt_->Charge(linear, size, mem_.Base() + linear);
+}
+
+// Events and interrupt delivery at a block boundary. True if the run stops
+// before this block.
+bool Machine::SlowBlock(uint32_t linear) {
+  if (ended_) {
+    cpu_->Stop();
+    return true;
+  }
+  ProcessEvents();
+  if (ended_) return true;
+  const int irq = pic_.Deliverable();
+  if (irq < 0) {
+    irqWatch_ = false;
+    return false;
+  }
+  irqWatch_ = true;
+  // Not while interrupts are off, and not right after STI: QEMU ends a
+  // block after STI and puts the next instruction in a block of its own,
+  // so the request is taken at the block after that one.
+  if (!(cpu_->Get(Reg::FLAGS) & flag::kInterrupt) || mem_.Byte(linear - 1) == kSti) return false;
+  deliverPending_ = true;
+  stopLinear_ = linear;
+  cpu_->Stop();
+  return true;
+}
+
+void Machine::ProcessEvents() {
+  event_.store(false, std::memory_order_relaxed);
+  if (vectorsDirty_) FlushVectorWrites();
+  if (timeUp_.load()) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%g", opt_.timeLimit);
+    Fail(status::kTimeLimit, std::string("time limit of ") + b + " s reached at " + Where());
+    return;
+  }
+  if (quitRequested_.load()) {
+    Fail(status::kInterrupted, "ended by a second Ctrl-C");
+    return;
+  }
+  if (terminal_) DrainTerminalInput();
+  for (int n = breakRequests_.exchange(0); n > 0; --n) keyboard_.PostBreak();
+  if (opt_.breakAfterMs && !breakAfterDone_ && virt_ && GuestNs() >= *opt_.breakAfterMs * kMs) {
+    breakAfterDone_ = true;
+    keyboard_.PostBreak();
+  }
+  RaiseBreakIrq();
+  const uint64_t ticks = pit_.TakeTicks(PitNow());
+  for (uint64_t i = 0; i < ticks && i < 2; ++i) pic_.Raise(0);
+  if (ticks > 2) pic_.CountLost(0, ticks - 2);
+  if (ticks) irqWatch_ = true;
+  UpdateNextEvent();
+  if (terminal_) {
+    const uint64_t now = RealClock::HostNow();
+    if (now - lastRenderNs_ >= kRenderEveryNs) {
+      terminal_->Render(mem_);
+      lastRenderNs_ = now;
+    }
+  }
+}
+
+void Machine::UpdateNextEvent() {
+  const uint64_t next = pit_.NextTick();
+  if (virt_) {
+    uint64_t at = virt_->CyclesAtPit(next);
+    if (opt_.breakAfterMs && !breakAfterDone_) at = std::min(at, virt_->CyclesAtNs(*opt_.breakAfterMs * kMs));
+    nextEventCycles_ = at;
+    return;
+  }
+  const uint64_t host = next == Pit8254::kNever ? UINT64_MAX : real_->HostNsAt(RealClock::NsAtPit(next));
+  const uint64_t old = nextTickHostNs_.exchange(host);
+  if (host < old && wakePipe_[1] >= 0) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t w = ::write(wakePipe_[1], &c, 1);
+  }
+}
+
+void Machine::OnInterrupt(uint32_t number) {
+  try {
+    if (vectorsDirty_) FlushVectorWrites();
+    const uint16_t cs = uint16_t(cpu_->Get(Reg::CS)), ip = uint16_t(cpu_->Get(Reg::IP));
+    const uint32_t at = Linear(cs, ip);
+    if (cs == kRomSeg && ip >= 2 && uint16_t(ip - 2) < rom::kSlotsEnd && (ip - 2) % rom::kSlotSize == 0 &&
+        mem_.Byte(at - 2) == 0xCD) {
+      Dispatch(mem_.Byte(at - 1));
+      return;
+    }
+    // INT n, INT 3, INTO and INT1: through the guest's vector table.
+    if ((mem_.Byte(at - 2) == 0xCD && mem_.Byte(at - 1) == number) ||
+        (number == 3 && mem_.Byte(at - 1) == 0xCC) || (number == 4 && mem_.Byte(at - 1) == 0xCE) ||
+        (number == 1 && mem_.Byte(at - 1) == 0xF1)) {
+      Vector(uint8_t(number), cs, ip);
+      return;
+    }
+    // A fault: CS:IP is the faulting instruction. A divide error after an
+    // earlier one comes back from Unicorn as a double fault.
+    if (number == 0 || (number == 8 && IsDivide(mem_, at))) {
+      Vector(0, cs, ip);
+      return;
+    }
+    std::string bytes;
+    for (int i = 0; i < 6; ++i) bytes += " " + Hex2(mem_.Byte(at + i)).substr(0, 2);
+    Fail(status::kGuestStuck, std::string("CPU exception ") + Hex2(number) + " (" + ExceptionName(number) +
+                                  ") at " + SegOff(cs, ip) + ", bytes" + bytes);
+  } catch (const PcError& e) {
+    Fail(e.Status(), e.what());
+  } catch (const std::exception& e) {
+    Fail(status::kOwnError, e.what());
+  }
+}
+
+void Machine::Dispatch(uint8_t vector) {
+  const Handler& s = services_[vector];
+  if (!s) {
+    std::string what = Describe(vector);
+    if (vector < 8 || vector == 16) what += " (" + std::string(ExceptionName(vector)) + ", no handler)";
+    throw PcError(status::kGuestStuck, "unhandled " + what);
+  }
+  s();
+  RaiseBreakIrq();
+}
+
+uint32_t Machine::OnPortIn(uint16_t port, int size) {
+  uint32_t value = 0;
+  for (int k = 0; k < size; ++k) {
+    const uint16_t p = uint16_t(port + k);
+    uint8_t b = 0xFF;
+    if (p >= 0x40 && p <= 0x43) b = pit_.Read(p, PitNow());
+    else if (p == 0x20 || p == 0x21) b = pic_.Read(p);
+    else if (p == 0x60 || p == 0x61) b = 0;
+    else if (p == 0x3DA) {
+      static uint8_t retrace = 0;
+      retrace ^= 0x09;
+      b = retrace;
+    }
+    value |= uint32_t(b) << (8 * k);
+  }
+  return value;
+}
+
+void Machine::OnPortOut(uint16_t port, int size, uint32_t value) {
+  try {
+    const bool fromRom = cpu_->Get(Reg::CS) == kRomSeg;
+    for (int k = 0; k < size; ++k) {
+      const uint16_t p = uint16_t(port + k);
+      const uint8_t b = uint8_t(value >> (8 * k));
+      if (portLog_ && !fromRom) portLog_->Write(GuestNs(), p, b);
+      if (p >= 0x40 && p <= 0x43) {
+        pit_.Write(p, b, PitNow());
+        UpdateNextEvent();
+      } else if (p == 0x20 || p == 0x21) {
+        pic_.Write(p, b);
+        irqWatch_ = true;  // an end of interrupt or unmask may free a request
+      }
+    }
+  } catch (const PcError& e) {
+    Fail(e.Status(), std::string(e.what()) + " at " + Where());
+  }
+}
+
+void Machine::OnWatchedWrite(uint32_t linear, int size, uint64_t) {
+  for (int k = 0; k < size; ++k) {
+    const uint32_t a = linear + uint32_t(k);
+    if (a >= 0x400) break;
+    const unsigned v = a / 4;
+    if (!dirtyVectors_[v]) {
+      dirtyVectors_[v] = true;
+      vectorsBefore_[v] = mem_.Vector(uint8_t(v));
+    }
+  }
+  vectorsDirty_ = true;
+  event_.store(true, std::memory_order_relaxed);
+}
+
+void Machine::FlushVectorWrites() {
+  vectorsDirty_ = false;
+  for (unsigned v = 0; v < 256; ++v) {
+    if (!dirtyVectors_[v]) continue;
+    dirtyVectors_[v] = false;
+    const uint32_t now = mem_.Vector(uint8_t(v));
+    if (now != vectorsBefore_[v] && vectorLog_)
+      vectorLog_->Change(GuestNs(), uint8_t(v), vectorsBefore_[v], now, VectorChange::Direct);
+  }
+}
+
+void Machine::OnTraceInstruction(uint32_t linear, uint32_t size) {
+  const uint16_t cs = uint16_t(cpu_->Get(Reg::CS));
+  if (linear + size > mem_.Size()) return;
+  traceLog_->Instruction(cs, uint16_t(linear - uint32_t(cs) * 16), mem_.Base() + linear, size);
+}
+
+// ---------------------------------------------------------------- waiting
+
+void Machine::DrainTerminalInput() {
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    undecoded_ += inputBytes_;
+    inputBytes_.clear();
+  }
+  if (undecoded_.empty()) return;
+  std::vector<uint16_t> keys;
+  Terminal::DecodeInput(undecoded_, keys);
+  for (uint16_t k : keys) keyboard_.AddKey(k);
+}
+
+// A read found no key: show the screen, then nap until something happens
+// or a short while has passed; the ROM repeats the read with interrupts on.
+void Machine::WaitForInput() {
+  if (terminal_) {
+    terminal_->Render(mem_);
+    lastRenderNs_ = RealClock::HostNow();
+  }
+  for (int i = 0; i < 10 && !event_.load(); ++i) {
+    timespec ts{0, 1000000};
+    nanosleep(&ts, nullptr);
+  }
+  DrainTerminalInput();
+}
+
+void Machine::WaitForHalt() {
+  if (virt_) {
+    if (nextEventCycles_ == UINT64_MAX) {
+      Fail(status::kGuestStuck, "HLT at " + Where() + " with no interrupt that could ever end it");
+      return;
+    }
+    virt_->AdvanceTo(nextEventCycles_);
+  } else {
+    while (!event_.load() && !ended_) {
+      timespec ts{0, 200000};
+      nanosleep(&ts, nullptr);
+    }
+  }
+  ProcessEvents();
+}
+
+// ---------------------------------------------------------------- host thread
+
+void Machine::StartHostThread() {
+  if (::pipe(wakePipe_) != 0) throw PcError(status::kOwnError, "cannot create a pipe");
+  fcntl(wakePipe_[0], F_SETFL, O_NONBLOCK);
+  fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
+  thread_ = std::thread([this] { HostThread(); });
+}
+
+void Machine::StopHostThread() {
+  if (!thread_.joinable()) return;
+  threadQuit_ = true;
+  const char c = 1;
+  [[maybe_unused]] ssize_t w = ::write(wakePipe_[1], &c, 1);
+  thread_.join();
+  ::close(wakePipe_[0]);
+  ::close(wakePipe_[1]);
+  wakePipe_[0] = wakePipe_[1] = -1;
+}
+
+// Wakes the emulating thread for each due tick (real clock), the time
+// limit, Ctrl-Break after N ms (real clock), terminal input and Ctrl-C.
+void Machine::HostThread() {
+  const uint64_t limitAt = opt_.timeLimit > 0 ? startHostNs_ + uint64_t(opt_.timeLimit * 1e9) : UINT64_MAX;
+  uint64_t breakAt = (opt_.breakAfterMs && real_) ? real_->HostNsAt(*opt_.breakAfterMs * kMs) : UINT64_MAX;
+  uint64_t signalled = 0, lastCtrlC = 0;
+  bool limitSent = false;
+  while (!threadQuit_.load()) {
+    const uint64_t now = RealClock::HostNow();
+    const uint64_t tick = nextTickHostNs_.load();
+    if (tick != UINT64_MAX && tick <= now && tick != signalled) {
+      signalled = tick;
+      event_.store(true);
+      continue;
+    }
+    if (now >= limitAt && !limitSent) {
+      limitSent = true;
+      timeUp_ = true;
+      event_.store(true);
+    }
+    if (now >= breakAt) {
+      breakAt = UINT64_MAX;
+      ++breakRequests_;
+      event_.store(true);
+    }
+    uint64_t wake = now + kThreadNapNs;
+    if (tick != signalled) wake = std::min(wake, tick);
+    if (!limitSent) wake = std::min(wake, limitAt);
+    wake = std::min(wake, breakAt);
+    const uint64_t wait = wake > now ? wake - now : 0;
+    pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const timespec ts{time_t(wait / 1000000000), long(wait % 1000000000)};
+    const int n = ppoll(fds, terminal_ ? 2 : 1, &ts, nullptr);
+    if (terminal_) event_.store(true);  // keeps the picture fresh
+    if (n <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      char buf[64];
+      while (::read(wakePipe_[0], buf, sizeof buf) > 0) {
+      }
+    }
+    if (terminal_ && (fds[1].revents & POLLIN)) {
+      char buf[256];
+      const ssize_t r = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (r <= 0) continue;
+      std::string typed;
+      for (ssize_t i = 0; i < r; ++i) {
+        if (buf[i] == 0x03) {
+          const uint64_t t = RealClock::HostNow();
+          if (lastCtrlC && t - lastCtrlC < kSecondCtrlCNs) quitRequested_ = true;
+          else ++breakRequests_;
+          lastCtrlC = t;
+        } else {
+          typed += buf[i];
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        inputBytes_ += typed;
+      }
+      event_.store(true);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- run
+
+int Machine::Run() {
+  if (terminal_) terminal_->Enter();
+  StartHostThread();
+  UpdateNextEvent();
+  while (!ended_) {
+    const RunResult r = cpu_->Run();
+    if (vectorsDirty_) FlushVectorWrites();
+    if (ended_) break;
+    if (r.end != RunEnd::Stopped) {
+      const uint32_t at = Linear(uint16_t(cpu_->Get(Reg::CS)), uint16_t(cpu_->Get(Reg::IP)));
+      std::string bytes;
+      for (int i = 0; i < 6; ++i) bytes += " " + Hex2(mem_.Byte(at + i)).substr(0, 2);
+      Fail(status::kGuestStuck, std::string(r.end == RunEnd::InvalidOpcode ? "invalid opcode" : "guest CPU fault (" + r.detail + ")") +
+                                    " at " + Where() + ", bytes" + bytes);
+      break;
+    }
+    if (deliverPending_) {
+      deliverPending_ = false;
+      // EIP can read back as a linear address after a stop: the stop
+      // address kept by the block hook is the truth.
+      const uint16_t cs = uint16_t(cpu_->Get(Reg::CS));
+      const uint16_t ip = uint16_t(stopLinear_ - uint32_t(cs) * 16);
+      cpu_->Set(Reg::IP, ip);
+      const int irq = pic_.Deliverable();
+      if (irq >= 0) Vector(pic_.Acknowledge(irq), cs, ip);
+      continue;
+    }
+    const uint32_t at = Linear(uint16_t(cpu_->Get(Reg::CS)), uint16_t(cpu_->Get(Reg::IP)));
+    if (mem_.Byte(at - 1) == kHlt) {
+      if (!(cpu_->Get(Reg::FLAGS) & flag::kInterrupt)) {
+        Fail(status::kGuestStuck, "HLT with interrupts disabled at " + Where() + ": the guest would wait forever");
+        break;
+      }
+      WaitForHalt();
+      const int irq = pic_.Deliverable();
+      if (irq >= 0) Vector(pic_.Acknowledge(irq), uint16_t(cpu_->Get(Reg::CS)), uint16_t(cpu_->Get(Reg::IP)));
+      continue;
+    }
+    Fail(status::kGuestStuck, "emulation stopped for no known reason at " + Where());
+  }
+  Finish();
+  return status_;
+}
+
+void Machine::Finish() {
+  StopHostThread();
+  if (vectorsDirty_) FlushVectorWrites();
+  if (terminal_) terminal_->Finish(mem_);
+  std::fflush(stdout);
+  if (screenFile_) {
+    const std::string s = DumpScreen(mem_);
+    std::fwrite(s.data(), 1, s.size(), screenFile_);
+  }
+  for (std::FILE* f : {transcriptFile_, screenFile_, dosOutputFile_, portFile_, vectorFile_, traceFile_})
+    if (f) std::fflush(f);
+  if (!message_.empty()) std::fprintf(stderr, "takt-pc: %s\n", message_.c_str());
+  if (opt_.stats) PrintStats();
+}
+
+void Machine::PrintStats() {
+  std::fprintf(stderr, "takt-pc stats: clock %s", virt_ ? "virtual" : "real");
+  if (virt_) {
+    const char* model = opt_.cpu == CpuModel::Uniform ? "uniform" : opt_.cpu == CpuModel::I8086 ? "8086" : "80286";
+    std::fprintf(stderr, " cpu %s mhz %g", model, opt_.mhz);
+  }
+  std::fprintf(stderr, "\n  guest time %s s\n", FormatGuestTime(GuestNs()).c_str());
+  if (virt_) {
+    std::fprintf(stderr, "  cycles %" PRIu64 "\n  instructions %" PRIu64 "\n", virt_->Cycles(), virt_->Instructions());
+    std::fprintf(stderr, "  pit counts %" PRIu64 "\n", virt_->PitCounts());
+  }
+  const double host = double(RealClock::HostNow() - startHostNs_) / 1e9;
+  std::fprintf(stderr, "  host time %.3f s\n", host);
+  for (int irq = 0; irq < 2; ++irq) {
+    const Pic8259::LineStats& s = pic_.Stats(irq);
+    std::fprintf(stderr, "  irq%d raised %" PRIu64 " lost %" PRIu64 " delivered %" PRIu64 "\n", irq, s.raised,
+                 s.lost, s.delivered);
+  }
+  std::fprintf(stderr, "  pit mode %d access %d reload %u loaded-at %" PRIu64 "\n", pit_.Mode(), pit_.Access(),
+               pit_.Reload(), pit_.LoadedAt());
+  if (virt_) {
+    auto unlisted = virt_->Unlisted();
+    std::vector<std::pair<std::string, uint64_t>> sorted(unlisted.begin(), unlisted.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& [name, count] : sorted)
+      std::fprintf(stderr, "  default-cost %s %" PRIu64 "\n", name.c_str(), count);
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,142 @@
+// The PC: CPU, memory, ROM, devices and services wired together, the
+// interrupt dispatch table, interrupt delivery and the run loop.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "pc/BiosVideo.h"
+#include "pc/Clock.h"
+#include "pc/CpuBackend.h"
+#include "pc/DosServices.h"
+#include "pc/Keyboard.h"
+#include "pc/Loader.h"
+#include "pc/Logs.h"
+#include "pc/Options.h"
+#include "pc/Pic8259.h"
+#include "pc/Pit8254.h"
+#include "pc/ScreenOutput.h"
+#include "pc/ServiceHost.h"
+#include "pc/Terminal.h"
+
+namespace pc {
+
+class Machine final : public CpuHooks, public ServiceHost {
+ public:
+  // Opens the output files named in `options`; throws PcError (125).
+  explicit Machine(const Options& options);
+  ~Machine() override;
+
+  // Throws LoadError.
+  void Load(const LoadRequest& request);
+  // Runs to the end and returns the exit status; prints the reason for any
+  // status of takt-pc's own on stderr.
+  int Run();
+
+  // CpuHooks
+  void OnBlock(uint32_t linear, uint32_t size) override;
+  void OnInterrupt(uint32_t number) override;
+  uint32_t OnPortIn(uint16_t port, int size) override;
+  void OnPortOut(uint16_t port, int size, uint32_t value) override;
+  void OnWatchedWrite(uint32_t linear, int size, uint64_t value) override;
+  void OnTraceInstruction(uint32_t linear, uint32_t size) override;
+
+  // ServiceHost
+  CpuBackend& Cpu() override { return *cpu_; }
+  GuestMemory& Memory() override { return mem_; }
+  void SetCallerFlag(uint16_t mask, bool set) override;
+  std::string Describe(uint8_t vector) override;
+  void RequestExit(int status) override;
+  void SetVector(uint8_t vector, uint16_t seg, uint16_t off, VectorChange how) override;
+  void ContinueRomAt(uint16_t romOffset) override;
+
+ private:
+  using Handler = std::function<void()>;
+
+  void PowerOn();
+  void InstallServices();
+  void Fail(int status, const std::string& message);
+  void Dispatch(uint8_t vector);
+  // Pushes FLAGS, CS, IP and continues at the handler of `vector`.
+  void Vector(uint8_t vector, uint16_t cs, uint16_t ip);
+  bool SlowBlock(uint32_t linear);
+  void ProcessEvents();
+  void UpdateNextEvent();
+  void RaiseBreakIrq();
+  void FlushVectorWrites();
+  void DrainTerminalInput();
+  void WaitForInput();
+  void WaitForHalt();
+  uint64_t GuestNs() const { return clock_->Ns(); }
+  uint64_t PitNow() const { return clock_->PitCounts(); }
+  std::string Where();  // CS:IP now
+  void HostThread();
+  void StartHostThread();
+  void StopHostThread();
+  void Finish();
+  void PrintStats();
+
+  Options opt_;
+  std::unique_ptr<CpuBackend> cpu_;
+  GuestMemory mem_;
+  std::unique_ptr<RealClock> real_;
+  std::unique_ptr<VirtualClock> virt_;
+  GuestClock* clock_ = nullptr;
+  Pit8254 pit_;
+  Pic8259 pic_;
+  BiosVideo video_;
+  Keyboard keyboard_;
+  DosServices dos_;
+  std::array<Handler, 256> services_;
+
+  std::FILE* transcriptFile_ = nullptr;
+  std::FILE* screenFile_ = nullptr;
+  std::FILE* dosOutputFile_ = nullptr;
+  std::FILE* portFile_ = nullptr;
+  std::FILE* vectorFile_ = nullptr;
+  std::FILE* traceFile_ = nullptr;
+  std::unique_ptr<TranscriptWriter> transcript_;
+  std::unique_ptr<PlainWriter> plain_;
+  std::unique_ptr<PortLog> portLog_;
+  std::unique_ptr<VectorLog> vectorLog_;
+  std::unique_ptr<TraceLog> traceLog_;
+  std::unique_ptr<Terminal> terminal_;
+  uint64_t lastRenderNs_ = 0;
+
+  // Run state, touched by the emulating thread only.
+  bool ended_ = false;
+  int status_ = 0;
+  std::string message_;
+  bool irqWatch_ = false;  // a request is pending: look at every block
+  bool deliverPending_ = false;
+  uint32_t stopLinear_ = 0;
+  uint64_t nextEventCycles_ = UINT64_MAX;
+  bool breakAfterDone_ = false;
+  std::bitset<256> dirtyVectors_;
+  std::array<uint32_t, 256> vectorsBefore_{};
+  bool vectorsDirty_ = false;
+  uint16_t psp_ = 0;
+
+  // Shared with the host thread.
+  std::atomic<bool> event_{false};
+  std::atomic<bool> timeUp_{false};
+  std::atomic<bool> quitRequested_{false};
+  std::atomic<int> breakRequests_{0};
+  std::atomic<uint64_t> nextTickHostNs_{UINT64_MAX};
+  std::atomic<bool> threadQuit_{false};
+  std::mutex inputMutex_;
+  std::string inputBytes_;
+  std::string undecoded_;
+  std::thread thread_;
+  int wakePipe_[2] = {-1, -1};
+  uint64_t startHostNs_ = 0;
+};
+
+}  // namespace pc

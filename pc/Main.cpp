@@ -1,0 +1,73 @@
+// takt-pc: runs a DOS program on the emulated PC.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pc/Loader.h"
+#include "pc/Machine.h"
+#include "pc/Options.h"
+#include "pc/PcError.h"
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pc;
+  Options options;
+  try {
+    options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const OptionError& e) {
+    std::fprintf(stderr, "takt-pc: %s\n", e.what());
+    return status::kOwnError;
+  }
+  if (options.help) {
+    std::fputs(HelpText(), stdout);
+    return 0;
+  }
+  LoadRequest request;
+  {
+    std::ifstream in(options.program, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "takt-pc: cannot open %s\n", options.program.c_str());
+      return status::kOwnError;
+    }
+    request.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string name = Upper(BaseName(options.program));
+  request.kind = name.size() > 4 && name.compare(name.size() - 4, 4, ".COM") == 0 ? ProgramKind::Com : ProgramKind::Mz;
+  request.dosPath = "C:\\" + name;
+  for (size_t i = 0; i < options.arguments.size(); ++i) {
+    if (i) request.commandTail += ' ';
+    request.commandTail += options.arguments[i];
+  }
+  try {
+    Machine machine(options);
+    try {
+      machine.Load(request);
+    } catch (const LoadError& e) {
+      std::fprintf(stderr, "takt-pc: %s: %s\n", options.program.c_str(), e.what());
+      return status::kOwnError;
+    }
+    return machine.Run();
+  } catch (const PcError& e) {
+    std::fprintf(stderr, "takt-pc: %s\n", e.what());
+    return e.Status();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "takt-pc: %s\n", e.what());
+    return status::kOwnError;
+  }
+}

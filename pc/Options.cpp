@@ -1,0 +1,198 @@
+#include "pc/Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace pc {
+namespace {
+
+const char kHelp[] = R"(usage: takt-pc [OPTIONS] PROGRAM [ARGUMENTS...]
+
+Runs a DOS program (MZ .EXE, or .COM by its extension) on an emulated PC:
+Unicorn's x86 CPU in real mode with 1 MiB plus the HMA, a BIOS and the DOS
+services listed below, an 8254 timer (channel 0) and an 8259 (IRQ0, IRQ1).
+ARGUMENTS become the command tail in the PSP (" ARG1 ARG2", at most 126).
+
+With stdin and stdout on a terminal, the screen is drawn with ANSI colours
+(code page 866 shown as UTF-8), typed keys reach INT 16h (Enter 0Dh,
+Backspace 08h), Ctrl-C is Ctrl-Break for the guest and a second Ctrl-C
+within a second ends takt-pc (status 130). Otherwise, and without
+--transcript, the characters put on the screen go to stdout as plain UTF-8
+(CR and BEL left out, LF a newline, BS as 08h).
+
+Options:
+  --keys TEXT        keys typed ahead, in order. Escapes: \r Enter, \z Ctrl-Z
+                     (1Ah), \b Backspace (08h), \e Esc, \t Tab, \xHH the byte
+                     HH, \\ backslash, \B Ctrl-Break: delivered when the guest
+                     next reads or polls the keyboard (INT 16h 00h/01h/10h/
+                     11h) at that point of the stream: INT 1Bh is called as
+                     by the BIOS keyboard handler, then the key 0000h is
+                     stored. Other UTF-8 text is typed as its CP866 bytes.
+                     When the guest waits for a key and no input can come
+                     (keys used up, no terminal): message, status 126.
+  --break-after-ms N Ctrl-Break through IRQ1 (the ROM's INT 09h calls INT 1Bh,
+                     then stores 0000h) after N ms of guest time.
+  --transcript FILE  every character the program put on the screen through
+                     the BIOS (INT 10h 09h, 0Ah, 0Eh) or DOS output, in order,
+                     as UTF-8 from code page 866. {#XX} (attribute, two
+                     upper-case hex digits) comes before the first character
+                     and before every character whose attribute differs from
+                     the one before it. Teletype controls: CR is left out, LF
+                     is written as a newline, BS as {BS}, BEL as {BEL}. A
+                     literal { is written {{. 09h/0Ah with CX=n give n
+                     characters. Bytes 00h-1Fh written as glyphs (09h, 0Ah, and
+                     teletype bytes other than BEL, BS, LF, CR) appear as the
+                     PC's glyphs. Direct writes to video memory are not in it.
+  --screen FILE      the final screen: first line "size COLSxROWS cursor
+                     ROW,COL" (zero-based), then ROWS lines of text (every
+                     cell as UTF-8, trailing blanks kept), then ROWS lines of
+                     attributes, two upper-case hex digits per cell.
+  --dos-output FILE  raw bytes written by INT 21h 02h, 06h, 09h and 40h.
+  --log-ports FILE   every byte the program writes to a port: "TIME PPPP BB"
+                     (guest seconds with 9 decimals, port and byte in hex).
+                     The ROM's own end-of-interrupt writes are not logged.
+  --log-vectors FILE every change of an interrupt vector: "TIME VV SSSS:OOOO
+                     SSSS:OOOO HOW": vector, old and new address, HOW int21/25h
+                     or direct (a guest store into the vector table, logged at
+                     the end of the block that made it).
+  --clock real|virtual
+                     real (default): the PIT input runs at 1193180 Hz of host
+                     CLOCK_MONOTONIC time. virtual: time is cycles of executed
+                     instructions (--cpu, --mhz), deterministic run to run;
+                     each translated block is charged when it starts and
+                     ticks fall at block boundaries.
+  --cpu uniform|8086|80286
+                     virtual clock cycle table: uniform is 1 cycle per
+                     instruction; 8086 and 80286 use the published clock
+                     counts (lower bound of a range; 80286 "m" as 1; 8086
+                     shifts by CL as CL=1). Instructions not in the table
+                     cost 10 (8086) or 5 (80286) cycles and are counted;
+                     --stats lists them. Default uniform.
+  --mhz F            virtual clock frequency in MHz (default 100).
+  --time-limit S     end the run after S seconds of host time: message,
+                     status 124.
+  --stats            at exit, on stderr: guest time, cycles and instructions
+                     (virtual clock), IRQ0 raised/lost/delivered, PIT state,
+                     instructions charged the default cost.
+  --trace FILE       every executed instruction "SSSS:OOOO XX XX ..." (CS:IP
+                     and its bytes), one per line; slow.
+  --trace-range SEG:OFF-SEG:OFF
+                     trace only instructions at linear addresses in this
+                     range (inclusive).
+  --help             this text.
+
+The machine: IVT pointing to ROM routines at F000h; a guest INT goes through
+the guest's own vector table. INT 08h (IRQ0) increments 0040:006C, calls
+INT 1Ch, sends EOI. 8254 channel 0: ports 43h/40h, low/high byte order,
+modes 2 and 3 (others stop the run, 126), divisor 0 = 65536; a count after a
+control word starts a new period at once, a count written while counting is
+loaded at the end of the period. 8259: EOI on port 20h, mask on port 21h, one
+pending request per line (ticks falling while one is pending are lost). IF
+is honoured; a request raised under CLI is taken right after the instruction
+that follows STI. Text video at B800h, page 0 only (BH is ignored).
+  INT 10h: 00h (modes 2, 3), 01h, 02h, 03h, 06h, 07h, 08h, 09h, 0Ah, 0Eh
+           (CR, LF, BS, BEL), 0Fh, 1112h (80x50), 1114h (80x25).
+  INT 16h: 00h, 01h, 02h, 05h, 10h, 11h, 12h.     INT 11h, 12h, 1Ah 00h.
+  INT 21h: 02h, 06h, 09h, 25h, 30h (DOS 5.0), 35h, 40h (handles 0-2 = CON,
+           TAB expanded; others: CF, AX=6), 4Ch, 51h, 62h.
+  INT 20h (exit 0), INT 29h; INT 1Bh, 1Ch, 23h default to IRET.
+  BIOS data area: 40:10, 40:13, 40:17, 40:1A-3D keyboard buffer, 40:49,
+  40:4A columns, 40:4C, 40:50 cursor of page 0, 40:62 active page, 40:63,
+  40:6C tick count, 40:71, 40:84 rows-1, 40:85.
+Any other interrupt or function stops the run naming the vector, AH and the
+caller's CS:IP (status 126).
+
+Exit status: the guest's own (INT 21h 4Ch, INT 20h), or
+  124  --time-limit reached
+  125  takt-pc's own error: bad option, no such file, malformed EXE (bad
+       signature, header or relocations outside the file, image too big)
+  126  the guest could not go on: unhandled interrupt or service, CPU fault,
+       invalid opcode, a device setting not modelled, waiting for input
+       that can never come
+  130  second Ctrl-C in the terminal
+)";
+
+double ParseNumber(const std::string& opt, const std::string& v) {
+  errno = 0;
+  char* end = nullptr;
+  const double d = std::strtod(v.c_str(), &end);
+  if (v.empty() || *end || errno || !(d >= 0)) throw OptionError(opt + ": not a number: " + v);
+  return d;
+}
+
+uint32_t ParseAddress(const std::string& v) {
+  const size_t colon = v.find(':');
+  if (colon == std::string::npos) throw OptionError("--trace-range: expected SEG:OFF, got " + v);
+  char* end = nullptr;
+  const unsigned long seg = std::strtoul(v.substr(0, colon).c_str(), &end, 16);
+  if (*end || colon == 0 || seg > 0xFFFF) throw OptionError("--trace-range: bad segment in " + v);
+  const std::string off = v.substr(colon + 1);
+  const unsigned long o = std::strtoul(off.c_str(), &end, 16);
+  if (*end || off.empty() || o > 0xFFFF) throw OptionError("--trace-range: bad offset in " + v);
+  return uint32_t(seg * 16 + o);
+}
+
+}  // namespace
+
+const char* HelpText() { return kHelp; }
+
+Options ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  size_t i = 0;
+  auto value = [&](const std::string& opt) -> std::string {
+    if (i + 1 >= args.size()) throw OptionError(opt + " needs a value");
+    return args[++i];
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.size() < 2 || a.compare(0, 2, "--") != 0) break;
+    if (a == "--help") o.help = true;
+    else if (a == "--keys") o.keys = value(a);
+    else if (a == "--break-after-ms") o.breakAfterMs = uint64_t(ParseNumber(a, value(a)));
+    else if (a == "--transcript") o.transcript = value(a);
+    else if (a == "--screen") o.screen = value(a);
+    else if (a == "--dos-output") o.dosOutput = value(a);
+    else if (a == "--log-ports") o.logPorts = value(a);
+    else if (a == "--log-vectors") o.logVectors = value(a);
+    else if (a == "--trace") o.trace = value(a);
+    else if (a == "--stats") o.stats = true;
+    else if (a == "--trace-range") {
+      const std::string v = value(a);
+      const size_t dash = v.find('-');
+      if (dash == std::string::npos) throw OptionError("--trace-range: expected SEG:OFF-SEG:OFF");
+      o.traceFirst = ParseAddress(v.substr(0, dash));
+      o.traceLast = ParseAddress(v.substr(dash + 1));
+      if (o.traceLast < o.traceFirst) throw OptionError("--trace-range: end before start");
+      o.traceRangeSet = true;
+    } else if (a == "--clock") {
+      const std::string v = value(a);
+      if (v == "real") o.virtualClock = false;
+      else if (v == "virtual") o.virtualClock = true;
+      else throw OptionError("--clock: expected real or virtual, got " + v);
+    } else if (a == "--cpu") {
+      const std::string v = value(a);
+      if (v == "uniform") o.cpu = CpuModel::Uniform;
+      else if (v == "8086") o.cpu = CpuModel::I8086;
+      else if (v == "80286") o.cpu = CpuModel::I80286;
+      else throw OptionError("--cpu: expected uniform, 8086 or 80286, got " + v);
+    } else if (a == "--mhz") {
+      o.mhz = ParseNumber(a, value(a));
+      if (o.mhz <= 0 || o.mhz > 1e6) throw OptionError("--mhz: out of range");
+    } else if (a == "--time-limit") {
+      o.timeLimit = ParseNumber(a, value(a));
+    } else {
+      throw OptionError("unknown option " + a + " (see --help)");
+    }
+  }
+  if (o.help) return o;
+  if (i >= args.size()) throw OptionError("no program given (see --help)");
+  o.program = args[i++];
+  o.arguments.assign(args.begin() + long(i), args.end());
+  return o;
+}
+
+}  // namespace pc

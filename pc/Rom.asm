@@ -1,0 +1,141 @@
+; The PC's ROM at F000:0000: interrupt entry points, the timer and keyboard
+; interrupt routines, and the trap slots through which the ROM hands a
+; service to the host.
+;
+; Layout (offsets in segment F000h; Rom.h holds the same numbers, change the
+; other too):
+;   0000h  256 trap slots, 4 bytes each: INT n, RET. The host recognises an
+;          INT executed at slot n as a request for its service n; an INT
+;          anywhere else goes through the guest's interrupt vector table.
+;   0400h  256 default entries, 4 bytes each: CALL slot n, IRET. A vector
+;          that the host serves points here.
+;   0800h  INT 08h: the timer tick.
+;   0840h  INT 09h: the keyboard interrupt (Ctrl-Break and keys).
+;   0880h  INT 16h: keyboard services, with the host's retry loop.
+;   08A0h  INT 16h continued: Ctrl-Break found in the scripted key stream.
+;   08F0h  a lone IRET: the defaults of INT 1Bh, 1Ch and 23h.
+
+bits 16
+cpu 186
+
+SLOTS           equ 0000h
+ENTRIES         equ 0400h
+INT08_AT        equ 0800h
+INT09_AT        equ 0840h
+INT16_AT        equ 0880h
+INT16_BREAK_AT  equ 08A0h
+IRET_AT         equ 08F0h
+
+BDA_SEG         equ 0040h
+BDA_TICKS_LO    equ 006Ch
+BDA_TICKS_HI    equ 006Eh
+BDA_MIDNIGHT    equ 0070h
+TICKS_PER_DAY_HI equ 0018h
+TICKS_PER_DAY_LO equ 00B0h
+PIC_CMD         equ 20h
+PIC_EOI         equ 20h
+KBD_TAKE_EVENT  equ 0           ; AH for the keyboard slot: take the next event
+KBD_STORE_BREAK equ 1           ; AH for the keyboard slot: store the 0000h key
+
+%define SLOT(n) (SLOTS + (n) * 4)
+
+; Trap slots. Entry: as the service n expects, with a near return address on
+; top of the caller's interrupt frame. Output: as the host's service n sets.
+; Affects: what service n documents.
+%assign n 0
+%rep 256
+        db 0CDh, n              ; INT n, written out: NASM would emit INT 3 as CCh
+        ret
+        nop
+%assign n n + 1
+%endrep
+
+; Default entries. Entry: an interrupt frame on the stack. Output: as the
+; host's service n sets. Affects: what service n documents; returns by IRET.
+%assign n 0
+%rep 256
+        call near SLOT(n)
+        iret
+%assign n n + 1
+%endrep
+
+; Timer tick, IRQ0.
+; Entry: interrupt frame, interrupts disabled.
+; Output: BIOS tick count at 0040:006C incremented (wrapping at midnight with
+;         0040:0070 set), INT 1Ch called, end of interrupt sent.
+; Affects: nothing of the interrupted code.
+        times INT08_AT - ($ - $$) db 0
+int08:
+        push ds
+        push ax
+        mov ax, BDA_SEG
+        mov ds, ax
+        add word [BDA_TICKS_LO], 1
+        adc word [BDA_TICKS_HI], 0
+        cmp word [BDA_TICKS_HI], TICKS_PER_DAY_HI
+        jne .user_tick
+        cmp word [BDA_TICKS_LO], TICKS_PER_DAY_LO
+        jne .user_tick
+        mov word [BDA_TICKS_LO], 0
+        mov word [BDA_TICKS_HI], 0
+        mov byte [BDA_MIDNIGHT], 1
+.user_tick:
+        int 1Ch
+        mov al, PIC_EOI
+        out PIC_CMD, al
+        pop ax
+        pop ds
+        iret
+
+; Keyboard, IRQ1.
+; Entry: interrupt frame, interrupts disabled.
+; Output: a typed key stored in the keyboard buffer; on Ctrl-Break INT 1Bh
+;         called, then the key 0000h stored; end of interrupt sent.
+; Affects: nothing of the interrupted code.
+        times INT09_AT - ($ - $$) db 0
+int09:
+        push ax
+        mov ah, KBD_TAKE_EVENT
+        call near SLOT(09h)
+        test al, al
+        jz .eoi
+        int 1Bh
+        mov ah, KBD_STORE_BREAK
+        call near SLOT(09h)
+.eoi:
+        mov al, PIC_EOI
+        out PIC_CMD, al
+        pop ax
+        iret
+
+; Keyboard services.
+; Entry: AH function, as the host's INT 16h service documents.
+; Output: as that service sets. The host loops back to int16 (interrupts
+;         enabled) while a read waits for a key, and continues at
+;         int16_break when it meets Ctrl-Break in the scripted keys.
+; Affects: as that service documents.
+        times INT16_AT - ($ - $$) db 0
+int16:
+        sti
+        call near SLOT(16h)
+        iret
+
+; Ctrl-Break met by a keyboard read or poll, as the keyboard interrupt would
+; have delivered it.
+; Entry: the caller's INT 16h frame on the stack, AX as the caller gave it.
+; Output: INT 1Bh called, the key 0000h stored, the request retried.
+; Affects: nothing.
+        times INT16_BREAK_AT - ($ - $$) db 0
+int16_break:
+        int 1Bh
+        push ax
+        mov ah, KBD_STORE_BREAK
+        call near SLOT(09h)
+        pop ax
+        jmp near int16
+
+; Default of INT 1Bh, 1Ch and 23h.
+; Entry: interrupt frame. Output: none. Affects: nothing.
+        times IRET_AT - ($ - $$) db 0
+iret_only:
+        iret

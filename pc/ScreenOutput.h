@@ -1,0 +1,52 @@
+// What the program puts on the screen, as a stream of events (the
+// transcript and the plain stdout copy listen to it), and the final-screen
+// dump.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pc/GuestMemory.h"
+
+namespace pc {
+
+class ScreenListener {
+ public:
+  virtual ~ScreenListener() = default;
+  virtual void OnChar(uint8_t ch, uint8_t attr) = 0;  // a glyph stored in a cell
+  virtual void OnControl(uint8_t ch) = 0;             // teletype CR, LF, BS or BEL
+};
+
+// --transcript: every character in order as UTF-8, "{#XX}" before the first
+// one and whenever the attribute changes, CR left out, LF as a newline, BS
+// as "{BS}", BEL as "{BEL}", a literal "{" doubled.
+class TranscriptWriter final : public ScreenListener {
+ public:
+  explicit TranscriptWriter(std::FILE* out) : out_(out) {}
+  void OnChar(uint8_t ch, uint8_t attr) override;
+  void OnControl(uint8_t ch) override;
+
+ private:
+  std::FILE* out_;
+  int attr_ = -1;
+};
+
+// Plain UTF-8 text on stdout when there is neither a terminal nor a
+// transcript: the same characters without attributes; CR and BEL left out.
+class PlainWriter final : public ScreenListener {
+ public:
+  explicit PlainWriter(std::FILE* out) : out_(out) {}
+  void OnChar(uint8_t ch, uint8_t attr) override;
+  void OnControl(uint8_t ch) override;
+
+ private:
+  std::FILE* out_;
+};
+
+// --screen: "size COLSxROWS cursor ROW,COL", then each text row as UTF-8
+// (every cell, trailing blanks kept), then each attribute row as two
+// upper-case hex digits per cell.
+std::string DumpScreen(const GuestMemory& memory);
+
+}  // namespace pc
