@@ -103,6 +103,7 @@ SOFT_KERNEL_BEGIN KernelTakenBackward, NEAR_EXIT
 %assign element element + 1
 %endrep
         FILLER
+%assign previous ChainTop - 1
 .element %+ ChainTop:
         jmp     short .element %+ previous                      ; EB F0: a JMP, not a JE
 SOFT_KERNEL_END 1414
