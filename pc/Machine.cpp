@@ -282,15 +282,20 @@ void Machine::RaiseBreakIrq() {
 
 void Machine::OnBlock(uint32_t linear, uint32_t size) {
   if (virt_) virt_->ResolveBranch(linear);
+  const uint32_t before = lastBlockEnd_;
+  lastBlockEnd_ = linear + size;
   if (irqWatch_ || event_.load(std::memory_order_relaxed) || (virt_ && virt_->Cycles() >= nextEventCycles_)) {
-    if (SlowBlock(linear)) return;
+    // QEMU ends a block after STI: a block that starts where the one before
+    // ended, just after an STI byte, is the instruction in STI's shadow.
+    const bool afterSti = before == linear && mem_.Byte(linear - 1) == kSti;
+    if (SlowBlock(linear, afterSti)) return;
   }
   if (virt_ && linear + size <= mem_.Size()) virt_->Charge(linear, size, mem_.Base() + linear);
 }
 
 // Events and interrupt delivery at a block boundary. True if the run stops
 // before this block.
-bool Machine::SlowBlock(uint32_t linear) {
+bool Machine::SlowBlock(uint32_t linear, bool afterSti) {
   if (ended_) {
     cpu_->Stop();
     return true;
@@ -303,10 +308,10 @@ bool Machine::SlowBlock(uint32_t linear) {
     return false;
   }
   irqWatch_ = true;
-  // Not while interrupts are off, and not right after STI: QEMU ends a
-  // block after STI and puts the next instruction in a block of its own,
-  // so the request is taken at the block after that one.
-  if (!(cpu_->Get(Reg::FLAGS) & flag::kInterrupt) || mem_.Byte(linear - 1) == kSti) return false;
+  // Not while interrupts are off, and not in STI's shadow: QEMU puts the
+  // instruction after STI in a block of its own, so the request is taken
+  // at the block after that one.
+  if (afterSti || !(cpu_->Get(Reg::FLAGS) & flag::kInterrupt)) return false;
   deliverPending_ = true;
   stopLinear_ = linear;
   cpu_->Stop();
@@ -357,7 +362,8 @@ void Machine::UpdateNextEvent() {
   }
   const uint64_t host = next == Pit8254::kNever ? UINT64_MAX : real_->HostNsAt(RealClock::NsAtPit(next));
   const uint64_t old = nextTickHostNs_.exchange(host);
-  if (host < old && wakePipe_[1] >= 0) {
+  // The host thread sleeps towards the old time: wake it to take the new one.
+  if (host != old && wakePipe_[1] >= 0) {
     const char c = 1;
     [[maybe_unused]] ssize_t w = ::write(wakePipe_[1], &c, 1);
   }

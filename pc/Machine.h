@@ -66,7 +66,7 @@ class Machine final : public CpuHooks, public ServiceHost {
   void Dispatch(uint8_t vector);
   // Pushes FLAGS, CS, IP and continues at the handler of `vector`.
   void Vector(uint8_t vector, uint16_t cs, uint16_t ip);
-  bool SlowBlock(uint32_t linear);
+  bool SlowBlock(uint32_t linear, bool afterSti);
   void ProcessEvents();
   void UpdateNextEvent();
   void RaiseBreakIrq();
@@ -117,6 +117,7 @@ class Machine final : public CpuHooks, public ServiceHost {
   bool irqWatch_ = false;  // a request is pending: look at every block
   bool deliverPending_ = false;
   uint32_t stopLinear_ = 0;
+  uint32_t lastBlockEnd_ = 0;  // linear address just past the block before
   uint64_t nextEventCycles_ = UINT64_MAX;
   bool breakAfterDone_ = false;
   std::bitset<256> dirtyVectors_;
