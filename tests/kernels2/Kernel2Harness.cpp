@@ -1,0 +1,265 @@
+// K2TEST.EXE: runs one kernel of the second kernel module as the command
+// tail says, and reports on DOS standard output what the tests check, one
+// "key=value" per line (numbers in hex):
+//
+//   run NAME N       call kernel NAME with PassCount N (decimal) as the
+//                    driver does, recording the state around the call
+//   es NAME N E      the same, entered with ES = E (hex); reports ES on
+//                    return, OddGlobal, and the data blocks that the call
+//                    changed apart from the timer's own variables
+//
+// The tests read the instructions executed from takt-pc's trace; this
+// program gives them the addresses and the state around the call.
+#include <stdint.h>
+
+#include "kernels2/Kernels2.h"
+#include "real48/Real48.h"
+#include "runtime/Dos.h"
+#include "runtime/Machine.h"
+#include "runtime/Runtime.h"
+#include "tests/kernels/HarnessCalls.h"
+#include "timer/Timer.h"
+
+extern "C" {
+extern char BssEnd[];  // tools/TaktExe.ld: the end of MAIN's data and BSS
+uint32_t Kernels2CallWithEs(const FarPtr* kernel, const Real48* passCount, uint32_t es);  // Kernels2Calls.asm
+}
+
+namespace {
+
+constexpr uint8_t ExitUsage = 1;
+constexpr uint16_t OddGlobalSentinel = 0xA55A;  // no kernel stores this
+constexpr uint16_t PspTailLength = 0x80;
+constexpr uint16_t PspTail = 0x81;
+
+struct NamedKernel {
+  const char* Name;
+  const FarPtr* Pointer;
+};
+
+const NamedKernel Kernels[] = {
+    {"KernelCmpAxBx", &KernelCmpAxBxPointer},
+    {"KernelCmpAxZero", &KernelCmpAxZeroPointer},
+    {"KernelMulBx", &KernelMulBxPointer},
+    {"KernelDivBx", &KernelDivBxPointer},
+    {"KernelMovEsAx", &KernelMovEsAxPointer},
+    {"KernelMovAxEs", &KernelMovAxEsPointer},
+    {"KernelMovEsGlobal", &KernelMovEsGlobalPointer},
+    {"KernelMovGlobalEs", &KernelMovGlobalEsPointer},
+    {"KernelJmpForward", &KernelJmpForwardPointer},
+    {"KernelJmpBackward", &KernelJmpBackwardPointer},
+    {"KernelTakenBackward", &KernelTakenBackwardPointer},
+    {"KernelNotTakenBackward", &KernelNotTakenBackwardPointer},
+    {"KernelTakenForward", &KernelTakenForwardPointer},
+    {"KernelNotTakenForward", &KernelNotTakenForwardPointer},
+};
+
+// --- output ---------------------------------------------------------------
+
+uint16_t Length(const char* s) {
+  uint16_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+void Write(const char* s) { DosWriteStdout(s, Length(s)); }
+
+void WriteHex(uint16_t value) {
+  char text[4];
+  for (int i = 0; i < 4; ++i) text[i] = "0123456789ABCDEF"[(value >> (12 - 4 * i)) & 0xF];
+  DosWriteStdout(text, 4);
+}
+
+// "key=XXXX XXXX ...", a line end.
+void Report(const char* key, const uint16_t* values, int count) {
+  Write(key);
+  Write("=");
+  for (int i = 0; i < count; ++i) {
+    if (i) Write(" ");
+    WriteHex(values[i]);
+  }
+  Write("\r\n");
+}
+
+void Report(const char* key, uint16_t value) { Report(key, &value, 1); }
+
+// --- input ----------------------------------------------------------------
+
+struct Tail {
+  char Text[128];
+  uint8_t Length;
+  uint8_t At;
+
+  // The next blank-separated word, zero-terminated in place; "" at the end.
+  const char* Word() {
+    while (At < Length && Text[At] == ' ') ++At;
+    const char* word = Text + At;
+    while (At < Length && Text[At] != ' ') ++At;
+    if (At < Length) Text[At++] = 0;
+    return word;
+  }
+};
+
+Tail ReadTail() {
+  Tail t{};
+  t.Length = FarPeek8(ProgramPsp, PspTailLength);
+  if (t.Length > 126) t.Length = 126;
+  for (uint8_t i = 0; i < t.Length; ++i) t.Text[i] = static_cast<char>(FarPeek8(ProgramPsp, PspTail + i));
+  t.Text[t.Length] = 0;
+  return t;
+}
+
+bool Same(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+[[noreturn]] void Usage() {
+  Write("usage: K2TEST run NAME N | es NAME N E\r\n");
+  Terminate(ExitUsage);
+}
+
+uint32_t ParseNumber(const char* s, uint32_t base) {
+  if (!*s) Usage();
+  uint32_t value = 0;
+  for (; *s; ++s) {
+    uint32_t digit;
+    if (*s >= '0' && *s <= '9')
+      digit = static_cast<uint32_t>(*s - '0');
+    else if (base == 16 && *s >= 'A' && *s <= 'F')
+      digit = static_cast<uint32_t>(*s - 'A' + 10);
+    else if (base == 16 && *s >= 'a' && *s <= 'f')
+      digit = static_cast<uint32_t>(*s - 'a' + 10);
+    else
+      Usage();
+    if (digit >= base) Usage();
+    value = value * base + digit;
+  }
+  return value;
+}
+
+const NamedKernel& KernelNamed(const char* name) {
+  for (const NamedKernel& k : Kernels)
+    if (Same(k.Name, name)) return k;
+  Usage();
+}
+
+Real48 PassCountFrom(Tail& tail) {
+  uint32_t n = ParseNumber(tail.Word(), 10);
+  if (n > 0x7FFFFFFF) Usage();
+  return Real48FromInt32(static_cast<int32_t>(n));
+}
+
+// --- the data segment ------------------------------------------------------
+
+// MAIN from just past its first paragraph up to the end of the BSS (the stack
+// lies above), in blocks, each with a checksum taken before the call.
+constexpr uint16_t BlockBytes = 256;
+constexpr uint16_t DataFirst = 16;
+constexpr uint16_t MaxBlocks = 256;
+
+uint32_t BlockSums[MaxBlocks];
+
+struct Range {
+  uintptr_t First, Bytes;
+};
+
+// What the call may change besides OddGlobal: the timer's own variables,
+// and the checksums themselves.
+bool Excluded(uintptr_t at) {
+  const Range ranges[] = {
+      {reinterpret_cast<uintptr_t>(&TickCount), sizeof TickCount},
+      {reinterpret_cast<uintptr_t>(&StartTicks), sizeof StartTicks},
+      {reinterpret_cast<uintptr_t>(&StopTicks), sizeof StopTicks},
+      {reinterpret_cast<uintptr_t>(&TimerRunning), sizeof TimerRunning},
+      {reinterpret_cast<uintptr_t>(&SavedTickVector), sizeof SavedTickVector},
+      {reinterpret_cast<uintptr_t>(&OddGlobal), sizeof OddGlobal},
+      {reinterpret_cast<uintptr_t>(BlockSums), sizeof BlockSums},
+  };
+  for (const Range& r : ranges)
+    if (at >= r.First && at < r.First + r.Bytes) return true;
+  return false;
+}
+
+uint16_t BlockCount() {
+  uintptr_t end = reinterpret_cast<uintptr_t>(BssEnd);
+  return static_cast<uint16_t>((end - DataFirst + BlockBytes - 1) / BlockBytes);
+}
+
+// FNV-1a over the block's bytes that are not excluded.
+uint32_t BlockSum(uint16_t block) {
+  uintptr_t end = reinterpret_cast<uintptr_t>(BssEnd);
+  uintptr_t first = DataFirst + uintptr_t{block} * BlockBytes;
+  uint32_t sum = 2166136261u;
+  for (uintptr_t at = first; at < first + BlockBytes && at < end; ++at) {
+    if (Excluded(at)) continue;
+    sum = (sum ^ *reinterpret_cast<const volatile uint8_t*>(at)) * 16777619u;
+  }
+  return sum;
+}
+
+// --- commands -------------------------------------------------------------
+
+void RunKernel(Tail& tail) {
+  const NamedKernel& kernel = KernelNamed(tail.Word());
+  Real48 passCount = PassCountFrom(tail);
+  const Real48 given = passCount;
+  OddGlobal = OddGlobalSentinel;
+  Report("kernel", &kernel.Pointer->Offset, 2);  // offset, segment
+  Report("passcount", given.Words, 3);
+
+  KernelCallRecord r{};
+  HarnessCallKernel(kernel.Pointer, &passCount, &r, 0);
+
+  Report("passcount-after", passCount.Words, 3);
+  Report("guard-after", r.Guard, 3);
+  Report("sp-before", r.SpBefore);
+  Report("sp-after", r.SpAfter);
+  Report("bp-before", r.BpBefore);
+  Report("bp-after", r.BpAfter);
+  Report("ds-before", r.DsBefore);
+  Report("ds-after", r.DsAfter);
+  Report("ss-before", r.SsBefore);
+  Report("ss-after", r.SsAfter);
+  Report("flags-after", r.FlagsAfter);
+  Report("odd-global-after", OddGlobal);
+}
+
+void RunWithEs(Tail& tail) {
+  const NamedKernel& kernel = KernelNamed(tail.Word());
+  Real48 passCount = PassCountFrom(tail);
+  uint16_t es = static_cast<uint16_t>(ParseNumber(tail.Word(), 16));
+  uint16_t blocks = BlockCount();
+  if (blocks > MaxBlocks) Usage();
+  OddGlobal = OddGlobalSentinel;
+  Report("kernel", &kernel.Pointer->Offset, 2);
+  Report("odd-global-before", OddGlobal);
+  Report("odd-global-offset", static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&OddGlobal)));
+
+  for (uint16_t b = 0; b < blocks; ++b) BlockSums[b] = BlockSum(b);
+  uint16_t esAfter = static_cast<uint16_t>(Kernels2CallWithEs(kernel.Pointer, &passCount, es));
+  uint16_t oddAfter = OddGlobal;
+  uint16_t changed[MaxBlocks];
+  int changes = 0;
+  for (uint16_t b = 0; b < blocks; ++b)
+    if (BlockSum(b) != BlockSums[b]) changed[changes++] = static_cast<uint16_t>(DataFirst + b * BlockBytes);
+
+  Report("es-after", esAfter);
+  Report("odd-global-after", oddAfter);
+  Report("data-blocks", blocks);
+  Report("data-changed", changed, changes);  // first offsets of changed blocks
+}
+
+}  // namespace
+
+extern "C" void TaktMain() {
+  InitTimer();
+  Tail tail = ReadTail();
+  const char* command = tail.Word();
+  if (Same(command, "run"))
+    RunKernel(tail);
+  else if (Same(command, "es"))
+    RunWithEs(tail);
+  else
+    Usage();
+}

@@ -1,0 +1,205 @@
+"""The second kernel module's kernels run in takt-pc.
+
+K2TEST.EXE calls one kernel with a chosen PassCount (and, for the segment-
+register kernels, a chosen ES) and reports the state around the call;
+takt-pc's instruction trace (virtual clock, so every run is the same) shows
+what ran: loop tests, subtractions, bodies, the CLI/STI bracket, the timer
+calls. Addresses come from K2TEST.elf's symbols and the KERNELS2 segment
+that K2TEST.EXE reports."""
+
+import subprocess
+import sys
+import tempfile
+import unittest
+from functools import lru_cache
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "kernels"))
+from dos_image import Elf, built  # noqa: E402  (the main kernel tests' ELF reader)
+
+KERNELS = ("KernelCmpAxBx", "KernelCmpAxZero", "KernelMulBx", "KernelDivBx",
+           "KernelMovEsAx", "KernelMovAxEs", "KernelMovEsGlobal", "KernelMovGlobalEs",
+           "KernelJmpForward", "KernelJmpBackward", "KernelTakenBackward",
+           "KernelNotTakenBackward", "KernelTakenForward", "KernelNotTakenForward")
+SHORT_EXIT = ("KernelMulBx", "KernelDivBx")
+PASS_COUNTS = (0, 1, 3)
+LONG_RUNS = (("KernelMulBx", 100), ("KernelDivBx", 100), ("KernelNotTakenBackward", 100))
+IF_FLAG = 0x0200
+ODD_GLOBAL_SENTINEL = 0xA55A
+KERNEL_ES = 0x1234
+TIME_LIMIT = "60"
+
+CLI, STI = b"\xFA", b"\xFB"
+FAR_CALL = 0x9A
+STORE_LAST_WORD = b"\x89\x56\x0A"          # mov [bp+10], dx: the last store into PassCount
+LOOP_TEST_OFFSET = 8                       # push bp, mov bp,sp, call far StartTimerFar
+TAIL = [b"\x5D", b"\xCA\x06\x00"]          # pop bp; retf 6
+
+
+@lru_cache(maxsize=None)
+def elf() -> Elf:
+    return Elf(built("TAKT_K2TEST_ELF", "K2TEST.EXE (target k2test_exe)"))
+
+
+def symbol(name: str) -> int:
+    return elf().symbol(name, ".kernels2")
+
+
+class Run:
+    """One K2TEST.EXE run: exit status, the key=value report, the trace as
+    (cs, ip, bytes) per executed instruction."""
+
+    def __init__(self, *arguments: str, trace: bool):
+        with tempfile.TemporaryDirectory(prefix="takt-k2test-") as tmp:
+            out, trace_file = Path(tmp) / "out.txt", Path(tmp) / "trace.txt"
+            command = [str(built("TAKT_PC", "takt-pc (target takt-pc)")), "--clock", "virtual",
+                       "--time-limit", TIME_LIMIT, "--dos-output", str(out)]
+            if trace:
+                command += ["--trace", str(trace_file)]
+            command += [str(built("TAKT_K2TEST_EXE", "K2TEST.EXE (target k2test_exe)")), *arguments]
+            done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            self.status = done.returncode
+            self.stderr = done.stderr.decode(errors="replace")
+            self.output = out.read_bytes().decode("ascii", errors="replace") if out.exists() else ""
+            self.trace = []
+            if trace and trace_file.exists():
+                for line in trace_file.read_text().splitlines():
+                    address, *data = line.split()
+                    cs, ip = address.split(":")
+                    self.trace.append((int(cs, 16), int(ip, 16), bytes(int(b, 16) for b in data)))
+        self.report = {}
+        for line in self.output.splitlines():
+            if "=" in line:
+                key, value = line.split("=", 1)
+                self.report[key] = [int(v, 16) for v in value.split()]
+        if self.status != 0 or "kernel" not in self.report:
+            raise AssertionError(f"K2TEST {' '.join(arguments)}: status {self.status}\n"
+                                 f"{self.output}\n{self.stderr}")
+
+    def one(self, key: str) -> int:
+        return self.report[key][0]
+
+    def kernel_trace(self):
+        """The instructions executed in KERNELS2, as (offset, bytes)."""
+        segment = self.report["kernel"][1]
+        return [(ip, data) for cs, ip, data in self.trace if cs == segment]
+
+
+@lru_cache(maxsize=None)
+def run_kernel(name: str, n: int) -> Run:
+    return Run("run", name, str(n), trace=True)
+
+
+@lru_cache(maxsize=None)
+def run_with_es(name: str, n: int, es: int = KERNEL_ES) -> Run:
+    return Run("es", name, str(n), f"{es:X}", trace=False)
+
+
+def pass_cases():
+    return [(k, n) for k in KERNELS for n in PASS_COUNTS] + list(LONG_RUNS)
+
+
+class SoftPassLoop(unittest.TestCase):
+    """Every kernel with PassCount 0, 1 and 3, and a few with 100."""
+
+    def test_exactly_n_passes(self):
+        # n + 1 comparisons, n subtractions, n bodies, n CLIs and STIs.
+        for name, n in pass_cases():
+            with self.subTest(kernel=name, n=n):
+                trace = run_kernel(name, n).kernel_trace()
+                counts = {}
+                for ip, _ in trace:
+                    counts[ip] = counts.get(ip, 0) + 1
+                self.assertEqual(counts.get(symbol("Real48Compare"), 0), n + 1, "comparisons")
+                self.assertEqual(counts.get(symbol("Real48Sub"), 0), n, "subtractions")
+                self.assertEqual(counts.get(symbol(name + "Body"), 0), n, "bodies")
+                self.assertEqual(counts.get(symbol(name + "BodyEnd"), 0), n, "STIs at the body's end")
+                self.assertEqual(sum(1 for _, d in trace if d == CLI), n, "CLI")
+                self.assertEqual(sum(1 for _, d in trace if d == STI), n, "STI")
+
+    def test_timer_brackets_exactly_the_loop(self):
+        # Entry, frame, StartTimerFar, then the loop test; the last loop
+        # test's exit jump, StopTimerFar, POP BP, RETF 6.
+        for name, n in pass_cases():
+            with self.subTest(kernel=name, n=n):
+                trace = run_kernel(name, n).kernel_trace()
+                body, end = symbol(name + "Body"), symbol(name + "BodyEnd")
+                far_calls = [i for i, (ip, data) in enumerate(trace)
+                             if data[0] == FAR_CALL and not body <= ip < end]
+                self.assertEqual(len(far_calls), 2, "StartTimer and StopTimer, once each")
+                start, stop = far_calls
+                self.assertEqual(start, 2)
+                self.assertEqual(trace[0][0], symbol(name))
+                self.assertEqual(trace[start + 1][0], symbol(name) + LOOP_TEST_OFFSET)
+                exit_jump = trace[stop - 1][1]
+                if name in SHORT_EXIT:
+                    self.assertEqual(exit_jump[:1], b"\x74", "JE rel8 to the exit")
+                else:
+                    self.assertEqual(exit_jump[:1], b"\xE9", "near JMP to the exit")
+                    self.assertEqual(trace[stop - 2][1], b"\x75\x03", "after JNE +3 fell through")
+                self.assertEqual([d for _, d in trace[stop + 1:]], TAIL)
+
+    def test_bracket_holds_only_the_body(self):
+        for name, n in pass_cases():
+            with self.subTest(kernel=name, n=n):
+                run = run_kernel(name, n)
+                trace = run.kernel_trace()
+                for i, (_, data) in enumerate(trace):
+                    if data == CLI:
+                        self.assertEqual(trace[i - 1][1], STORE_LAST_WORD)
+                        self.assertEqual(trace[i + 1][0], symbol(name + "Body"))
+                # STI is followed by the near loop-back to the test, even
+                # where a tick was due (the STI shadow), so the whole trace.
+                segment = run.report["kernel"][1]
+                for i, (cs, ip, data) in enumerate(run.trace):
+                    if cs == segment and data == STI:
+                        following = run.trace[i + 1]
+                        self.assertEqual(following[:2], (segment, ip + 1))
+                        self.assertEqual(following[2][:1], b"\xE9")
+                        displacement = int.from_bytes(following[2][1:3], "little", signed=True)
+                        self.assertEqual(ip + 4 + displacement, symbol(name) + LOOP_TEST_OFFSET)
+
+    def test_caller_state_comes_back(self):
+        for name, n in pass_cases():
+            with self.subTest(kernel=name, n=n):
+                rep = run_kernel(name, n).report
+                for before, after in (("sp-before", "sp-after"), ("bp-before", "bp-after"),
+                                      ("ds-before", "ds-after"), ("ss-before", "ss-after")):
+                    self.assertEqual(rep[after], rep[before], after)
+                self.assertEqual(rep["passcount-after"], rep["passcount"], "caller's variable")
+                self.assertEqual(rep["guard-after"], rep["passcount"], "caller's frame above the arguments")
+                self.assertTrue(rep["flags-after"][0] & IF_FLAG)
+
+
+class SegmentRegisterKernels(unittest.TestCase):
+    """Entered with ES = 1234h; the data segment checked block by block."""
+
+    def test_odd_global_lies_at_5_mod_16(self):
+        self.assertEqual(run_with_es("KernelMovGlobalEs", 0).one("odd-global-offset") % 16, 5)
+
+    def test_odd_global_and_es(self):
+        cases = [  # kernel, n, OddGlobal after, ES after
+            ("KernelMovGlobalEs", 1, KERNEL_ES, KERNEL_ES),
+            ("KernelMovGlobalEs", 3, KERNEL_ES, KERNEL_ES),
+            ("KernelMovGlobalEs", 0, ODD_GLOBAL_SENTINEL, KERNEL_ES),
+            ("KernelMovEsGlobal", 3, ODD_GLOBAL_SENTINEL, ODD_GLOBAL_SENTINEL),
+            ("KernelMovEsAx", 2, ODD_GLOBAL_SENTINEL, 0x0000),  # word 0 of the last count stored: 0
+            ("KernelMovAxEs", 2, ODD_GLOBAL_SENTINEL, KERNEL_ES),
+        ]
+        for name, n, odd, es in cases:
+            with self.subTest(kernel=name, n=n):
+                r = run_with_es(name, n)
+                self.assertEqual(r.one("odd-global-before"), ODD_GLOBAL_SENTINEL)
+                self.assertEqual(r.one("odd-global-after"), odd)
+                self.assertEqual(r.one("es-after"), es)
+
+    def test_no_kernel_changes_any_other_data_byte(self):
+        for name in KERNELS:
+            with self.subTest(kernel=name):
+                r = run_with_es(name, 3)
+                self.assertGreater(r.one("data-blocks"), 0)
+                self.assertEqual(r.report["data-changed"], [], "blocks of MAIN's data changed")
+
+
+if __name__ == "__main__":
+    unittest.main()
