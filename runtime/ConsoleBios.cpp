@@ -1,6 +1,6 @@
 // The console on the PC's BIOS: INT 10h writes each character with the
-// current attribute at the cursor and moves the cursor itself (so colours
-// work, unlike with teletype output); INT 16h reads keys.
+// current attribute at the cursor and moves the cursor itself (teletype
+// output would keep the colour already on the screen); INT 16h reads keys.
 #include "runtime/Console.h"
 #include "runtime/Machine.h"
 #include "runtime/RunError.h"
@@ -9,13 +9,10 @@
 namespace {
 
 constexpr uint8_t DefaultAttribute = 0x07;  // light grey on black
-constexpr uint16_t BiosDataSegment = 0x40;
-constexpr uint16_t BiosRowsMinusOne = 0x84;  // EGA and later; 0 on older BIOSes
 
 uint8_t Attribute = DefaultAttribute;
 uint8_t Page;
 uint8_t Columns = 80;
-uint8_t Rows = 25;
 
 // Input/output result of the last console operation; 0 is success. The BIOS
 // reports no errors, so nothing sets it today, but every operation checks it.
@@ -51,35 +48,29 @@ void PlaceCursor(Cursor c) {
   Video(0x0200, static_cast<uint16_t>(Page << 8), 0, static_cast<uint16_t>(c.Row << 8 | c.Column));
 }
 
-// Moves to the next line, scrolling the screen up by one line at the bottom;
-// the new line is blank in the current attribute.
-void NextLine(Cursor& c) {
-  if (c.Row + 1 < Rows) {
-    ++c.Row;
-    return;
-  }
-  Video(0x0601, static_cast<uint16_t>(Attribute << 8), 0,
-        static_cast<uint16_t>((Rows - 1) << 8 | (Columns - 1)));
+// Line ends, Backspace and the bell go through BIOS teletype output, which
+// moves the cursor and scrolls the screen at the bottom as the BIOS does.
+void Teletype(Cursor& c, char ch) {
+  PlaceCursor(c);
+  Video(static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(ch)),
+        static_cast<uint16_t>(Page << 8 | Attribute));
+  c = ReadCursor();
 }
 
 void Put(Cursor& c, char ch) {
   switch (ch) {
-    case '\r':
-      c.Column = 0;
-      return;
-    case '\n':
-      NextLine(c);
-      return;
     case '\b':
-      if (c.Column > 0) {
-        --c.Column;
-      } else if (c.Row > 0) {
+      if (c.Column == 0 && c.Row > 0) {  // back over a wrapped line end
         --c.Row;
         c.Column = static_cast<uint8_t>(Columns - 1);
+        return;
       }
+      Teletype(c, ch);
       return;
+    case '\r':
+    case '\n':
     case '\a':
-      Video(0x0E07, static_cast<uint16_t>(Page << 8));
+      Teletype(c, ch);
       return;
     default:
       PlaceCursor(c);
@@ -87,7 +78,7 @@ void Put(Cursor& c, char ch) {
             static_cast<uint16_t>(Page << 8 | Attribute), 1);
       if (++c.Column == Columns) {
         c.Column = 0;
-        NextLine(c);
+        Teletype(c, '\n');
       }
   }
 }
@@ -107,8 +98,6 @@ void ConsoleInit() {
   BiosCall(0x10, &r);
   Columns = static_cast<uint8_t>(r.Ax >> 8);
   Page = static_cast<uint8_t>(r.Bx >> 8);
-  const uint8_t lastRow = FarPeek8(BiosDataSegment, BiosRowsMinusOne);
-  Rows = lastRow ? static_cast<uint8_t>(lastRow + 1) : 25;
   if (Columns == 0) Columns = 80;
   r = BiosRegisters{};
   r.Ax = 0x0800;
