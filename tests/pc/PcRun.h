@@ -1,0 +1,26 @@
+// Runs takt-pc as a child process for the guest tests: stdin from
+// /dev/null, stdout and stderr captured, output files in a fresh folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pctest {
+
+struct PcResult {
+  int status = -1;
+  std::string out, err;
+};
+
+// Folder of the assembled guests and path of takt-pc, from the build.
+std::string Guest(const std::string& name);
+std::string TaktPc();
+
+// A fresh scratch folder for one test's files.
+std::string ScratchDir();
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+
+PcResult RunPc(const std::vector<std::string>& args);
+
+}  // namespace pctest

@@ -1,0 +1,92 @@
+; Benchmark guest. Command tail: KIND PASSES (letter, hex word). Ticks come
+; at about 1 kHz (divisor 1193) and are counted on INT 1Ch.
+;   m  each pass: CLI, 2000 x MOV AX,BX, STI
+;   s  each pass: 2000 word stores to a data segment of its own
+; Prints the tick count (hex), restores the timer, ends with status 0.
+
+bits 16
+cpu 186
+org 100h
+        jmp near start
+
+%include "Common.inc"
+
+PIT_MODE2_LOHI  equ 34h
+KILO_HZ_DIVISOR equ 1193
+BIOS_DIVISOR    equ 0
+BODY_LENGTH     equ 2000
+DATA_PARAS      equ 1000h           ; stores go 64 KiB above the program
+
+start:
+        mov si, PSP_TAIL
+        call skip_blanks
+        lodsb
+        mov [kind], al
+        call parse_hex
+        mov [passes], ax
+        mov ax, (DOS_GET_VECTOR << 8) | 1Ch
+        int 21h
+        mov [old_1c], bx
+        mov [old_1c + 2], es
+        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
+        mov dx, tick
+        int 21h
+        mov al, PIT_MODE2_LOHI
+        out PIT_CONTROL, al
+        mov ax, KILO_HZ_DIVISOR
+        out PIT_COUNTER0, al
+        mov al, ah
+        out PIT_COUNTER0, al
+        sti
+        mov cx, [passes]
+        cmp byte [kind], 's'
+        je stores
+moves:
+        cli
+        times BODY_LENGTH mov ax, bx
+        sti
+        dec cx
+        jnz .again
+        jmp near finish
+.again:
+        jmp near moves
+stores:
+        mov ax, cs
+        add ax, DATA_PARAS
+        mov es, ax
+.pass:
+        xor di, di
+%rep BODY_LENGTH
+        mov [es:di], ax
+        add di, 2
+%endrep
+        dec cx
+        jz finish
+        jmp near .pass
+
+finish:
+        cli
+        mov al, PIT_MODE2_LOHI
+        out PIT_CONTROL, al
+        mov ax, BIOS_DIVISOR
+        out PIT_COUNTER0, al
+        out PIT_COUNTER0, al
+        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
+        push ds
+        lds dx, [old_1c]
+        int 21h
+        pop ds
+        sti
+        mov ax, [count]
+        call print_hex
+        EXIT 0
+
+; INT 1Ch. Entry: from the ROM's INT 08h. Output: count + 1. Affects: none.
+tick:
+        inc word [cs:count]
+        iret
+
+kind:   db 0
+passes: dw 0
+count:  dw 0
+old_1c: dd 0

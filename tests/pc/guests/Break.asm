@@ -1,0 +1,62 @@
+; Waits with interrupts on until INT 1Bh is called, then expects the key
+; 0000h from the keyboard and the BIOS break flag. Status 55 when all is so;
+; 56 no key waiting, 57 a key other than 0000h, 58 break flag not set.
+
+bits 16
+cpu 186
+org 100h
+        jmp near start
+
+%include "Common.inc"
+
+KEYBOARD        equ 16h
+BIOS_DATA       equ 0040h
+BDA_BREAK       equ 71h
+BREAK_BIT       equ 80h
+
+start:
+        mov ax, (DOS_GET_VECTOR << 8) | 1Bh
+        int 21h
+        mov [old_1b], bx
+        mov [old_1b + 2], es
+        mov ax, (DOS_SET_VECTOR << 8) | 1Bh
+        mov dx, on_break
+        int 21h
+        sti
+.wait:
+        cmp byte [broken], 0
+        je .wait
+        mov ax, (DOS_SET_VECTOR << 8) | 1Bh
+        push ds
+        lds dx, [old_1b]
+        int 21h
+        pop ds
+        mov ah, 01h
+        int KEYBOARD
+        jnz .have_key
+        EXIT 56
+.have_key:
+        mov ah, 00h
+        int KEYBOARD
+        test ax, ax
+        jz .key_ok
+        EXIT 57
+.key_ok:
+        push ds
+        mov ax, BIOS_DATA
+        mov ds, ax
+        test byte [BDA_BREAK], BREAK_BIT
+        pop ds
+        jnz .flag_ok
+        EXIT 58
+.flag_ok:
+        EXIT 55
+
+; INT 1Bh. Entry: from the ROM keyboard interrupt. Output: broken set.
+; Affects: none.
+on_break:
+        mov byte [cs:broken], 1
+        iret
+
+broken:         db 0
+old_1b:         dd 0

@@ -1,0 +1,140 @@
+; One way for a guest to go wrong, or one CPU feature, chosen by the letter
+; in the command tail:
+;   d  divide by zero with no handler        h  divide by zero, own INT 00h
+;   u  invalid opcode (UD2)                   s  INT 21h AH=4Ah, not offered
+;   b  INT 13h, not offered                   l  endless loop
+;   k  key read with no input                 w  CLI, HLT
+;   m  8254 channel 0 in mode 0               f  x87 arithmetic: status 42
+;   3  386 code with size prefixes: status 0A5h
+;   x  ends with status 200
+
+bits 16
+cpu 386
+org 100h
+        jmp near start
+
+%include "Common.inc"
+
+HANDLER_STATUS  equ 77
+
+start:
+        mov si, PSP_TAIL
+        call skip_blanks
+        mov al, [si]
+        mov di, cases
+.find:
+        cmp byte [di], 0
+        je .unknown
+        cmp [di], al
+        je .found
+        add di, 3
+        jmp .find
+.found:
+        jmp [di + 1]
+.unknown:
+        EXIT 1
+
+cases:
+        db 'd'
+        dw divide
+        db 'h'
+        dw divide_handled
+        db 'u'
+        dw invalid
+        db 's'
+        dw dos_4a
+        db 'b'
+        dw int13
+        db 'l'
+        dw endless
+        db 'k'
+        dw read_key
+        db 'w'
+        dw halt
+        db 'm'
+        dw pit_mode0
+        db 'f'
+        dw x87
+        db '3'
+        dw i386
+        db 'x'
+        dw exit200
+        db 0
+
+divide_handled:
+        mov ax, (DOS_SET_VECTOR << 8) | 00h
+        mov dx, on_divide
+        int 21h
+divide:
+        xor cx, cx
+        mov ax, 1234
+        div cl
+        EXIT 2
+
+; INT 00h. Entry: divide error. Output: ends with status 77. Affects: all.
+on_divide:
+        EXIT HANDLER_STATUS
+
+invalid:
+        ud2
+        EXIT 2
+
+dos_4a:
+        mov ah, 4Ah
+        int 21h
+        EXIT 2
+
+int13:
+        mov ah, 00h
+        int 13h
+        EXIT 2
+
+endless:
+        jmp endless
+
+read_key:
+        mov ah, 00h
+        int 16h
+        EXIT 2
+
+halt:
+        cli
+        hlt
+        EXIT 2
+
+pit_mode0:
+        mov al, 30h
+        out PIT_CONTROL, al
+        EXIT 2
+
+x87:
+        fninit
+        fild word [six]
+        fimul word [seven]
+        fld1
+        fsqrt                       ; 1
+        fmulp st1, st0
+        fistp word [result]
+        mov ax, [result]
+        mov ah, DOS_EXIT
+        int 21h
+
+i386:
+        mov eax, 12345678h
+        ror eax, 8                  ; 78123456h
+        movzx ebx, al               ; 56h
+        shl ebx, 1                  ; 0ACh
+        mov ecx, eax
+        shr ecx, 24                 ; 78h
+        sub bl, cl                  ; 0ACh - 78h = 34h
+        add bl, 71h                 ; 0A5h
+        mov al, bl
+        mov ah, DOS_EXIT
+        int 21h
+
+exit200:
+        EXIT 200
+
+six:    dw 6
+seven:  dw 7
+result: dw 0

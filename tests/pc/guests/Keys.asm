@@ -1,0 +1,84 @@
+; Reads keys until 'q': for each, the result of a poll ('p' a key is there,
+; '.' none) and the key word in hex. Stores 1234h with AH=05h first, prints
+; the shift flags (S + hex), and "<B>" whenever INT 1Bh is called.
+; Command tail "x" uses the extended functions 10h, 11h and 12h.
+
+bits 16
+cpu 186
+org 100h
+        jmp near start
+
+%include "Common.inc"
+
+KEYBOARD        equ 16h
+KEY_Q           equ 'q'
+
+start:
+        mov ax, (DOS_GET_VECTOR << 8) | 1Bh
+        int 21h
+        mov [old_1b], bx
+        mov [old_1b + 2], es
+        mov ax, (DOS_SET_VECTOR << 8) | 1Bh
+        mov dx, on_break
+        int 21h
+        mov si, PSP_TAIL
+        call skip_blanks
+        cmp byte [si], 'x'
+        jne .plain
+        mov byte [extended], 10h
+.plain:
+        mov ah, 05h
+        mov cx, 1234h
+        int KEYBOARD
+        mov dl, 'S'
+        call print_char
+        mov ah, 02h
+        or ah, [extended]
+        int KEYBOARD
+        call print_hex
+        mov dl, ' '
+        call print_char
+.next:
+        mov ah, 01h
+        or ah, [extended]
+        int KEYBOARD
+        mov dl, '.'
+        jz .poll_done
+        mov dl, 'p'
+.poll_done:
+        call print_char
+        mov ah, 00h
+        or ah, [extended]
+        int KEYBOARD
+        push ax
+        call print_hex
+        mov dl, ' '
+        call print_char
+        pop ax
+        cmp al, KEY_Q
+        jne .next
+        mov ax, (DOS_SET_VECTOR << 8) | 1Bh
+        push ds
+        lds dx, [old_1b]
+        int 21h
+        pop ds
+        EXIT 0
+
+; INT 1Bh. Entry: from the keyboard path. Output: "<B>". Affects: none.
+on_break:
+        push ax
+        push dx
+        push ds
+        push cs
+        pop ds
+        mov ah, DOS_PRINT_STR
+        mov dx, break_text
+        int 21h
+        pop ds
+        pop dx
+        pop ax
+        iret
+
+break_text:     db '<B>$'
+extended:       db 0
+old_1b:         dd 0

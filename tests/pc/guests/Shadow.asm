@@ -1,0 +1,115 @@
+; Checks that no timer interrupt is ever taken between CLI and the
+; instruction after STI. Hooks INT 08h itself, by a direct write to the
+; vector table, and records where each tick interrupted the program: inside
+; the guarded region (from after its CLI to the instruction after its last
+; STI, which holds an STI-CLI pair too) is a violation. Ticks come fast
+; (divisor 100h) until 3000 have been seen. Prints ticks, violations and
+; ticks taken right at the region's end (hex), gives INT 08h back through
+; DOS, and ends with status 0, or 1 on any violation.
+
+bits 16
+cpu 186
+org 100h
+        jmp near start
+
+%include "Common.inc"
+
+PIT_MODE2_LOHI  equ 34h
+FAST_DIVISOR    equ 0100h
+BIOS_DIVISOR    equ 0000h
+TICKS_WANTED    equ 3000
+FRAME_IP        equ 2               ; interrupted IP above the saved BP
+FRAME_CS        equ 4
+
+start:
+        mov [own_cs], cs
+        xor ax, ax
+        mov es, ax
+        mov ax, [es:08h * 4]
+        mov [old_08], ax
+        mov ax, [es:08h * 4 + 2]
+        mov [old_08 + 2], ax
+        cli
+        mov word [es:08h * 4], on_tick
+        mov [es:08h * 4 + 2], cs
+        sti
+        mov al, PIT_MODE2_LOHI
+        out PIT_CONTROL, al
+        mov ax, FAST_DIVISOR
+        out PIT_COUNTER0, al
+        mov al, ah
+        out PIT_COUNTER0, al
+pass:
+region_start:
+        cli
+        times 64 nop
+        sti
+        cli                         ; STI then CLI: no window between them
+        times 64 nop
+        sti
+region_last:
+        nop                         ; in the shadow of STI
+region_after:
+        cmp word [ticks], TICKS_WANTED
+        jb pass
+
+        cli
+        mov al, PIT_MODE2_LOHI
+        out PIT_CONTROL, al
+        mov ax, BIOS_DIVISOR
+        out PIT_COUNTER0, al
+        out PIT_COUNTER0, al
+        mov ax, (DOS_SET_VECTOR << 8) | 08h
+        push ds
+        lds dx, [old_08]
+        int 21h
+        pop ds
+        sti
+        mov ax, [ticks]
+        call print_hex
+        mov dl, ' '
+        call print_char
+        mov ax, [violations]
+        call print_hex
+        mov dl, ' '
+        call print_char
+        mov ax, [at_edge]
+        call print_hex
+        cmp word [violations], 0
+        jne .bad
+        EXIT 0
+.bad:
+        EXIT 1
+
+; INT 08h. Entry: a timer interrupt frame. Output: ticks counted, the
+; interrupted address judged; chains to the ROM's INT 08h. Affects: none.
+on_tick:
+        push bp
+        mov bp, sp
+        push ax
+        inc word [cs:ticks]
+        mov ax, [bp + FRAME_CS]
+        cmp ax, [cs:own_cs]
+        jne .judged
+        mov ax, [bp + FRAME_IP]
+        cmp ax, region_after
+        jne .not_edge
+        inc word [cs:at_edge]
+.not_edge:
+        cmp ax, region_start + 1
+        jb .judged
+        cmp ax, region_last
+        ja .judged
+        inc word [cs:violations]
+.judged:
+        pop ax
+        pop bp
+        pushf
+        call far [cs:old_08]
+        iret
+
+own_cs:         dw 0
+ticks:          dw 0
+violations:     dw 0
+at_edge:        dw 0
+old_08:         dd 0

@@ -1,0 +1,74 @@
+; Counts timer ticks on INT 1Ch while it runs a busy loop.
+; Command tail: DIVISOR LOOPS MODE, hex words and a letter: MODE i runs the
+; loop with interrupts on, c runs it under CLI. Prints the tick count
+; (4 hex digits), gives INT 1Ch back and ends with status 0.
+
+bits 16
+cpu 186
+org 100h
+        jmp near start
+
+%include "Common.inc"
+
+PIT_MODE2_LOHI  equ 34h
+
+start:
+        mov si, PSP_TAIL
+        call parse_hex
+        mov [divisor], ax
+        call parse_hex
+        mov [loops], ax
+        call skip_blanks
+        mov al, [si]
+        mov [mode], al
+
+        mov ax, (DOS_GET_VECTOR << 8) | 1Ch
+        int 21h
+        mov [old_1c], bx
+        mov [old_1c + 2], es
+        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
+        mov dx, tick
+        int 21h
+
+        mov al, PIT_MODE2_LOHI
+        out PIT_CONTROL, al
+        mov ax, [divisor]
+        out PIT_COUNTER0, al
+        mov al, ah
+        out PIT_COUNTER0, al
+
+        cmp byte [mode], 'c'
+        jne .open
+        cli
+        jmp .run
+.open:
+        sti
+.run:
+        mov cx, [loops]
+.outer:
+        mov dx, 100
+.inner:
+        dec dx
+        jnz .inner
+        loop .outer
+        cli
+        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
+        push ds
+        lds dx, [old_1c]
+        int 21h
+        pop ds
+        sti
+        mov ax, [count]
+        call print_hex
+        EXIT 0
+
+; INT 1Ch. Entry: from the ROM's INT 08h. Output: count + 1. Affects: none.
+tick:
+        inc word [cs:count]
+        iret
+
+divisor dw 0
+loops   dw 0
+mode    db 0
+count   dw 0
+old_1c  dd 0
