@@ -1,17 +1,27 @@
-"""TAKT.EXE end to end in DOSBox: the frequency dialogue and its exits."""
+"""TAKT.EXE end to end in DOSBox: the frequency dialogue, its error exit,
+and a whole run of the catalogue."""
 
 import re
+import sys
 import unittest
+from pathlib import Path
 
 import dosbox_run
 from harness_paths import TIME_LIMIT, takt_exe
 
-PROMPT = "Введите частоту CPU в GHz(например, 3.066)="
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "takt"))
+import expected_run  # noqa: E402
+from expected_run import PROMPT  # noqa: E402
+
 RUNTIME_ERROR_106 = re.compile(r"Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\.")
 
+# A whole run measures 31 tests of one to three seconds each, several runs
+# apiece; DOSBox needs about two minutes on this machine.
+WHOLE_RUN_LIMIT = 600.0
 
-def run_takt(keys):
-    return dosbox_run.run(takt_exe(), keys, timeout=TIME_LIMIT)
+
+def run_takt(keys, **options):
+    return dosbox_run.run(takt_exe(), keys, **{"timeout": TIME_LIMIT, **options})
 
 
 def prompt_row(test, screen):
@@ -22,28 +32,41 @@ def prompt_row(test, screen):
     return rows[0]
 
 
-class Dialogue(unittest.TestCase):
-    def test_prompt_echo_and_normal_end(self):
-        result = run_takt("3.066\r\r")
-        screen = result.screen
-        row = prompt_row(self, screen)
-        self.assertGreaterEqual(row, 2, screen.render())
-        self.assertEqual((screen.line(row - 2), screen.line(row - 1)), ("", ""),
-                         "two empty lines before the prompt:\n" + screen.render())
-        self.assertEqual(screen.line(row), PROMPT + "3.066", screen.render())
-        self.assertEqual(screen.chars[row][:len(PROMPT)], PROMPT.encode("cp866"))
-        self.assertEqual(result.status, 0, screen.render())
+def two_empty_lines_then_prompt(test, screen, typed):
+    row = prompt_row(test, screen)
+    test.assertGreaterEqual(row, 2, screen.render())
+    test.assertEqual((screen.line(row - 2), screen.line(row - 1)), ("", ""),
+                     "two empty lines before the prompt:\n" + screen.render())
+    test.assertEqual(screen.line(row), PROMPT + typed, screen.render())
+    test.assertEqual(screen.chars[row][:len(PROMPT)], PROMPT.encode("cp866"))
+    return row
 
+
+class Dialogue(unittest.TestCase):
     def test_comma_is_runtime_error_106(self):
         result = run_takt("3,066\r")
         screen = result.screen
-        row = prompt_row(self, screen)
-        self.assertEqual(screen.line(row), PROMPT + "3,066", screen.render())
+        row = two_empty_lines_then_prompt(self, screen, "3,066")
         errors = [r for r in range(screen.rows) if RUNTIME_ERROR_106.fullmatch(screen.line(r))]
         self.assertEqual(len(errors), 1, "one line 'Runtime error 106 at SSSS:OOOO.':\n" +
                          screen.render())
         self.assertGreater(errors[0], row, screen.render())
         self.assertEqual(result.status, 106, screen.render())
+
+
+class WholeRun(unittest.TestCase):
+    def test_prompt_headings_report_lines_and_normal_end(self):
+        # 80x50, so that the 41 lines of a run stay on the screen.
+        result = run_takt("3.066\r\r", rows50=True, timeout=WHOLE_RUN_LIMIT)
+        screen = result.screen
+        row = two_empty_lines_then_prompt(self, screen, "3.066")
+        rows = [list(zip(screen.line(r), screen.attrs[r])) for r in range(row + 1, screen.rows)]
+        lines = expected_run.logical_lines(rows, screen.columns)
+        figures = expected_run.check_report_lines(self, lines)
+        print(f"\nDOSBox whole run: {result.seconds:.1f} s", file=sys.stderr)
+        for label, (speed, error, relative, clocks) in figures.items():
+            print(f"  {label}={speed} (+-{error}) ({relative}%) ({clocks}%)", file=sys.stderr)
+        self.assertEqual(result.status, 0, screen.render())
 
 
 if __name__ == "__main__":

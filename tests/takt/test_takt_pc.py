@@ -1,0 +1,96 @@
+"""TAKT.EXE in takt-pc: the dialogue, every way out, and what the program
+did to the timer and the interrupt vectors on the way."""
+
+import re
+import unittest
+
+import takt_pc
+from expected_run import PROMPT
+
+RUNTIME_ERROR = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n")
+FIRST_HEADING = "Пустые циклы проверки:"
+START_BYTES = [(0x43, 0x3C), (0x40, 0xA9), (0x40, 0x04)]   # divisor 1193, low byte first
+STOP_BYTES = [(0x43, 0x3C), (0x40, 0xFF), (0x40, 0xFF)]    # mode 2, divisor 65535
+RUNTIME_VECTORS = {0x00, 0x1B, 0x23}                       # divide error, Ctrl-Break
+
+
+def run_takt(keys, options=(), time_limit=60):
+    return takt_pc.run(takt_pc.takt_exe(), keys, options=options, time_limit=time_limit)
+
+
+class ExitChecks(unittest.TestCase):
+    def assert_vectors_given_back(self, run, vectors):
+        """Each vector was set to the program's handler and, by its last
+        change, back to what it held before the first."""
+        for vector in vectors:
+            changes = [c for c in run.vectors if c.vector == vector]
+            self.assertGreaterEqual(len(changes), 2, f"vector {vector:02X}h taken and given back")
+            self.assertNotEqual(changes[0].new, changes[0].old)
+            self.assertEqual(changes[-1].new, changes[0].old, f"vector {vector:02X}h given back")
+            self.assertTrue(all(c.how == "int21/25h" for c in changes), changes)
+
+    def assert_timer_runs_paired(self, run):
+        """The ports saw whole start and stop sequences, alternating, ending
+        with a stop; returns the number of runs."""
+        writes = [(w.port, w.value) for w in run.ports]
+        self.assertEqual(len(writes) % 6, 0, writes)
+        for at in range(0, len(writes), 6):
+            self.assertEqual(writes[at:at + 3], START_BYTES, f"start of run {at // 6}")
+            self.assertEqual(writes[at + 3:at + 6], STOP_BYTES, f"stop of run {at // 6}")
+        return len(writes) // 6
+
+
+class Dialogue(ExitChecks):
+    def test_two_empty_lines_prompt_and_echo(self):
+        run = run_takt("3,066\r")
+        self.assertTrue(run.plain().startswith("\n\n" + PROMPT + "3,066\n"), run.plain())
+        # Text before the first heading keeps the colour found on the screen.
+        self.assertEqual({a for row in run.cells() for _, a in row if a is not None}, {0x07})
+
+    def test_entries_that_end_the_program_before_any_heading(self):
+        # entry, exit status (run-time error number)
+        cases = [
+            ("3,066\r", 106),            # a comma is not a decimal point
+            ("3.066GHz\r", 106),         # letters right after the digits
+            ("\r \r\t3,0\r", 106),       # empty lines are skipped, the token is checked
+            ("1e39\r", 205),             # beyond the largest Real48
+            ("2e29\r", 205),             # fits, but not once multiplied by 10^9
+        ]
+        for keys, status in cases:
+            with self.subTest(keys=keys):
+                run = run_takt(keys)
+                self.assertEqual(run.status, status, run.stderr)
+                match = RUNTIME_ERROR.fullmatch(run.dos_output)
+                self.assertIsNotNone(match, run.dos_output)
+                self.assertEqual(int(match.group(1)), status)
+                self.assertNotIn(FIRST_HEADING, run.plain())
+                self.assertEqual(run.ports, [], "the timer never ran")
+                self.assert_vectors_given_back(run, RUNTIME_VECTORS)
+                self.assertFalse([c for c in run.vectors if c.vector == 0x1C])
+
+
+class CtrlBreak(ExitChecks):
+    def test_at_the_prompt(self):
+        run = run_takt("3.0\\B")
+        self.assertEqual(run.status, 255, run.stderr)
+        self.assertTrue(run.plain().endswith(PROMPT + "3.0^C\n"), run.plain())
+        self.assertEqual(run.dos_output, b"")
+        self.assertEqual(run.ports, [])
+        self.assert_vectors_given_back(run, RUNTIME_VECTORS)
+
+    def test_during_the_calibration_run(self):
+        # Ctrl-Z gives the frequency 0; Ctrl-Break falls while the first
+        # kernel runs and is acted on at the report line's first write.
+        run = run_takt("\\z", options=["--clock", "virtual", "--mhz", "5", "--break-after-ms", "50"])
+        self.assertEqual(run.status, 255, run.stderr)
+        self.assertTrue(run.plain().endswith(PROMPT + "\n" + FIRST_HEADING + "\n^C\n"),
+                        run.plain())
+        self.assertGreaterEqual(self.assert_timer_runs_paired(run), 1)
+        self.assert_vectors_given_back(run, RUNTIME_VECTORS | {0x1C})
+        # Every run gave interrupt 1Ch back before the next began.
+        tick = [c for c in run.vectors if c.vector == 0x1C]
+        self.assertTrue(all(c.new == tick[0].old for c in tick[1::2]), tick)
+
+
+if __name__ == "__main__":
+    unittest.main()
