@@ -5,6 +5,7 @@
 //   ...
 //   {3, 2, "mov ax, bx", &KernelMovAxBxPointer, Real48FromInt32(2000)},
 #include "driver/Catalogue.h"
+#include "kernels/Kernels.h"
 #include "kernels2/Kernels2.h"
 
 namespace {
@@ -13,8 +14,25 @@ constexpr CatalogueRow EndOfCatalogue = {0, 0, nullptr, nullptr, {{0, 0, 0}}};
 }  // namespace
 
 constexpr CatalogueRow CatalogueRows[] = {
+    {1, 1, "пустой цикл while n<>0 do n:=n-1; {n: real}", &KernelEmptyLoopPointer, Real48FromInt32(1)},
+    {2, 1, "2 пустых цикла минус пустой", &KernelTwoEmptyLoopsPointer, Real48FromInt32(1)},
+    {3, 2, "mov ax, bx", &KernelMovAxBxPointer, Real48FromInt32(2000)},
+    {4, 2, "xchg ax, bx", &KernelXchgAxBxPointer, Real48FromInt32(2000)},
+    {5, 2, "mov ax, 2", &KernelMovAxImmPointer, Real48FromInt32(2400)},
+    {6, 3, "mov ax, Global", &KernelMovAxGlobalPointer, Real48FromInt32(600)},
+    {7, 3, "mov Global, ax", &KernelMovGlobalAxPointer, Real48FromInt32(600)},
+    {8, 3, "mov Global, 2", &KernelMovGlobalImmPointer, Real48FromInt32(600)},
+    {9, 3, "push ax; pop bx", &KernelPushPopPointer, Real48FromInt32(800)},
+    {10, 4, "ближний вызов", &KernelNearCallPointer, Real48FromInt32(120)},
+    {11, 4, "дальний вызов", &KernelFarCallPointer, Real48FromInt32(10)},
+    {12, 5, "add ax, bx", &KernelAddAxBxPointer, Real48FromInt32(2000)},
+    {13, 5, "add ax, C {C=37}", &KernelAddAxImmPointer, Real48FromInt32(1800)},
+    {14, 5, "inc ax", &KernelIncAxPointer, Real48FromInt32(3200)},
+    {15, 5, "and|or|xor ax, bx {and}", &KernelAndAxBxPointer, Real48FromInt32(2000)},
+    {16, 5, "not ax", &KernelNotAxPointer, Real48FromInt32(2000)},
     {17, 5, "cmp ax, bx", &KernelCmpAxBxPointer, Real48FromInt32(1200)},
     {18, 5, "cmp ax, 0", &KernelCmpAxZeroPointer, Real48FromInt32(1200)},
+    {19, 5, "shl ax, C {C=5}", &KernelShlAxImmPointer, Real48FromInt32(3600)},
     {20, 5, "mul bx {ax=5431 bx=2471}", &KernelMulBxPointer, Real48FromInt32(40)},
     {21, 5, "div bx {dx:ax=156:6784 bx=6547}", &KernelDivBxPointer, Real48FromInt32(40)},
     {22, 6, "mov es, ax", &KernelMovEsAxPointer, Real48FromInt32(1000)},
