@@ -1,0 +1,79 @@
+// INT 16h with scripted keys, Ctrl-Break in the key stream and after a
+// time, and a wait for a key that can never come.
+#include <gtest/gtest.h>
+
+#include "tests/pc/PcRun.h"
+
+namespace pctest {
+namespace {
+
+struct KeyCase {
+  const char* name;
+  const char* keys;
+  const char* tail;
+  int status;
+  const char* output;  // Keys.com: shift flags, then poll mark and key word per read
+};
+
+class ScriptedKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(ScriptedKeys, ReadPollStoreAndBreak) {
+  const KeyCase& c = GetParam();
+  const std::string dir = ScratchDir();
+  std::vector<std::string> args = {"--dos-output", dir + "/dos", "--keys", c.keys, Guest("KEYS.COM")};
+  if (*c.tail) args.push_back(c.tail);
+  const PcResult r = RunPc(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(ReadFile(dir + "/dos"), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptedKeys,
+    ::testing::Values(
+        // 05h stored 1234h first; AH=02h leaves AH as it was.
+        KeyCase{"Plain", "aq", "", 0, "S0200 p1234 p1E61 p1071 "},
+        KeyCase{"Escapes", "\\r\\z\\b\\e\\t\\\\\\x41q", "", 0,
+                "S0200 p1234 p1C0D p2C1A p0E08 p011B p0F09 p2B5C p1E41 p1071 "},
+        // Ctrl-Break met by the poll: INT 1Bh, then the key 0000h.
+        KeyCase{"BreakInStream", "a\\B\\rq", "", 0, "S0200 p1234 p1E61 <B>p0000 p1C0D p1071 "},
+        KeyCase{"ExtendedFunctions", "\xD0\xAFq", "x", 0, "S0000 p1234 p009F p1071 "},
+        KeyCase{"KeysUsedUp", "a", "", 126, "S0200 p1234 p1E61 ."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScriptedKeysErrors, WaitingForAKeyThatCannotCome) {
+  const PcResult r = RunPc({"--keys", "a", Guest("KEYS.COM")});
+  EXPECT_EQ(r.status, 126);
+  EXPECT_NE(r.err.find("waits for a key (interrupt 16h AH=00h at 0080:"), std::string::npos) << r.err;
+}
+
+TEST(ScriptedKeysErrors, BadEscapeIsOwnError) {
+  for (const char* keys : {"\\q", "\\x4", "abc\\"}) {
+    const PcResult r = RunPc({"--keys", keys, Guest("KEYS.COM")});
+    EXPECT_EQ(r.status, 125) << keys;
+    EXPECT_NE(r.err.find("--keys"), std::string::npos) << r.err;
+  }
+}
+
+TEST(CtrlBreak, AfterMillisecondsThroughTheKeyboardInterrupt) {
+  // Break.com waits with interrupts on for INT 1Bh, then expects the key
+  // 0000h and the BIOS break flag: status 55.
+  for (const char* clock : {"virtual", "real"}) {
+    const PcResult r = RunPc({"--clock", clock, "--break-after-ms", "20", "--time-limit", "20", Guest("BREAK.COM")});
+    EXPECT_EQ(r.status, 55) << clock << ": " << r.err;
+  }
+}
+
+TEST(CtrlBreak, VirtualTimeOfTheBreakIsExact) {
+  // The break comes at 20 ms of guest time: at 100 MHz uniform, the run
+  // ends a little after 2000000 cycles.
+  const PcResult r = RunPc({"--clock", "virtual", "--stats", "--break-after-ms", "20", Guest("BREAK.COM")});
+  ASSERT_EQ(r.status, 55);
+  const size_t at = r.err.find("cycles ");
+  ASSERT_NE(at, std::string::npos);
+  const double cycles = std::stod(r.err.substr(at + 7));
+  EXPECT_GE(cycles, 2000000);
+  EXPECT_LT(cycles, 2001000);
+}
+
+}  // namespace
+}  // namespace pctest

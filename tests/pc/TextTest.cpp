@@ -1,0 +1,120 @@
+// Key scripts, code page 866, the transcript and screen formats, and the
+// terminal's colours and key decoding.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "pc/Cp866.h"
+#include "pc/GuestMemory.h"
+#include "pc/KeyScript.h"
+#include "pc/ScreenOutput.h"
+#include "pc/Terminal.h"
+
+namespace pc {
+namespace {
+
+TEST(KeyScript, EscapesAndBreak) {
+  const std::vector<KeyItem> items = ParseKeyScript("3.0\\r\\z\\b\\e\\x7F\\\\\\Bq");
+  std::vector<uint16_t> keys;
+  int breakAt = -1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].isBreak) breakAt = int(i);
+    keys.push_back(items[i].key);
+  }
+  EXPECT_EQ(keys, (std::vector<uint16_t>{0x0433, 0x342E, 0x0B30, 0x1C0D, 0x2C1A, 0x0E08, 0x011B, 0x007F,
+                                         0x2B5C, 0x0000, 0x1071}));
+  EXPECT_EQ(breakAt, 9);
+}
+
+TEST(KeyScript, Utf8BecomesCp866) {
+  const std::vector<KeyItem> items = ParseKeyScript("Жё");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].key, 0x86);
+  EXPECT_EQ(items[1].key, 0xF1);
+}
+
+TEST(KeyScript, BadTextThrows) {
+  for (const char* bad : {"\\", "\\y", "\\x", "\\xG0", "\xC3", "\xE2\x82\xAC"})
+    EXPECT_THROW(ParseKeyScript(bad), std::invalid_argument) << bad;
+}
+
+TEST(Cp866, GlyphsAndBack) {
+  struct Case {
+    uint8_t byte;
+    char32_t cp;
+  } cases[] = {{0x41, U'A'}, {0x80, U'А'}, {0xAF, U'п'}, {0xE0, U'р'}, {0xEF, U'я'}, {0xF0, U'Ё'},
+               {0xB3, U'│'}, {0xDB, U'█'}, {0x01, U'☺'}, {0x00, U' '}, {0xFF, 0x00A0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Cp866ToUnicode(c.byte), c.cp) << int(c.byte);
+    if (c.byte >= 0x20) EXPECT_EQ(UnicodeToCp866(c.cp), c.byte);
+  }
+  std::string s;
+  AppendUtf8(s, 0x8F);
+  EXPECT_EQ(s, "П");
+}
+
+std::string Captured(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string s;
+  for (int c; (c = std::fgetc(f)) != EOF;) s += char(c);
+  return s;
+}
+
+TEST(Transcript, AttributeTokensControlsAndBraces) {
+  std::FILE* f = std::tmpfile();
+  TranscriptWriter t(f);
+  t.OnChar('a', 0x07);
+  t.OnChar('b', 0x07);
+  t.OnChar('{', 0x1E);
+  t.OnControl(0x0D);
+  t.OnControl(0x0A);
+  t.OnChar(0x8F, 0x1E);
+  t.OnControl(0x08);
+  t.OnControl(0x07);
+  t.OnChar('c', 0x07);
+  EXPECT_EQ(Captured(f), "{#07}ab{#1E}{{\nП{BS}{BEL}{#07}c");
+  std::fclose(f);
+}
+
+TEST(ScreenDump, SizeCursorTextAttributes) {
+  std::vector<uint8_t> ram(kMemorySize);
+  GuestMemory m(ram.data(), kMemorySize);
+  m.SetBdaWord(bda::kColumns, 80);
+  m.SetBda(bda::kRowsMinus1, 1);
+  m.SetBdaWord(bda::kCursorPos, 0x0103);
+  for (int i = 0; i < 160; ++i) {
+    m.SetByte(Linear(kVideoSeg, uint16_t(i * 2)), ' ');
+    m.SetByte(Linear(kVideoSeg, uint16_t(i * 2 + 1)), 0x07);
+  }
+  m.SetByte(Linear(kVideoSeg, 0), 0x90);  // Р
+  m.SetByte(Linear(kVideoSeg, 1), 0x4F);
+  const std::string dump = DumpScreen(m);
+  std::string expect = "size 80x2 cursor 1,3\nР" + std::string(79, ' ') + "\n" + std::string(80, ' ') + "\n4F";
+  for (int i = 1; i < 80; ++i) expect += "07";
+  expect += "\n";
+  for (int i = 0; i < 80; ++i) expect += "07";
+  expect += "\n";
+  EXPECT_EQ(dump, expect);
+}
+
+TEST(Terminal, SgrFromPcAttributes) {
+  EXPECT_EQ(Terminal::SgrFor(0x07), "0;37;40");
+  EXPECT_EQ(Terminal::SgrFor(0x1E), "0;93;44");
+  EXPECT_EQ(Terminal::SgrFor(0x4F), "0;97;41");
+  EXPECT_EQ(Terminal::SgrFor(0x02), "0;32;40");
+  EXPECT_EQ(Terminal::SgrFor(0x03), "0;36;40");
+  EXPECT_EQ(Terminal::SgrFor(0x05), "0;35;40");
+}
+
+TEST(Terminal, TypedBytesBecomeKeys) {
+  std::string bytes = "1\r\x7f\x1b[A\xD0\x96\x1b[";
+  std::vector<uint16_t> keys;
+  Terminal::DecodeInput(bytes, keys);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{0x0231, 0x1C0D, 0x0E08, 0x4800, 0x0086}));
+  EXPECT_EQ(bytes, "\x1b[") << "an incomplete sequence waits";
+}
+
+}  // namespace
+}  // namespace pc
