@@ -4,6 +4,7 @@ did to the timer and the interrupt vectors on the way."""
 import re
 import unittest
 
+import expected_run
 import takt_pc
 from expected_run import PROMPT
 
@@ -90,6 +91,66 @@ class CtrlBreak(ExitChecks):
         # Every run gave interrupt 1Ch back before the next began.
         tick = [c for c in run.vectors if c.vector == 0x1C]
         self.assertTrue(all(c.new == tick[0].old for c in tick[1::2]), tick)
+
+
+SCALE = {"": 1, " тыс": 1e3, " млн": 1e6, " млрд": 1e9}
+
+
+def number(text):
+    """A figure as the report line writes it, back to a value."""
+    match = re.fullmatch(r"(-?\d+(?:\.\d+)?)( тыс| млн| млрд)?", text)
+    return float(match.group(1)) * SCALE[match.group(2) or ""]
+
+
+# Instructions executed per pass beyond the empty pass loop, for the kernels
+# on the x87 pass loop: the copies, CLI and STI, and the near-call kernel's
+# closing JMP. With one cycle per instruction and the frequency typed equal
+# to the emulated clock, the clock figure must be 100 x this / the count the
+# catalogue divides by.
+FPU_LOOP_KERNELS = {
+    "mov ax, bx": (2000 + 2, 2000),
+    "xchg ax, bx": (2000 + 2, 2000),
+    "mov ax, 2": (2400 + 2, 2400),
+    "mov ax, Global": (600 + 2, 600),
+    "mov Global, ax": (600 + 2, 600),
+    "mov Global, 2": (600 + 2, 600),
+    "push ax; pop bx": (1600 + 2, 800),
+    "ближний вызов": (240 + 1 + 2, 120),
+    "дальний вызов": (20 + 2, 10),
+    "add ax, bx": (2000 + 2, 2000),
+    "add ax, C {C=37}": (1800 + 2, 1800),
+    "inc ax": (3200 + 2, 3200),
+    "and|or|xor ax, bx {and}": (2000 + 2, 2000),
+    "not ax": (2000 + 2, 2000),
+    "shl ax, C {C=5}": (3600 + 2, 3600),
+}
+
+
+class WholeRun(unittest.TestCase):
+    def test_whole_catalogue_on_a_one_cycle_per_instruction_cpu(self):
+        # A 5 MHz CPU on the virtual clock, one cycle per instruction, and
+        # its frequency typed in: deterministic, and every figure predictable.
+        run = run_takt("0.005\r\r", options=["--clock", "virtual", "--cpu", "uniform",
+                                              "--mhz", "5"], time_limit=240)
+        self.assertEqual(run.status, 0, run.stderr)
+        rows = run.cells()
+        self.assertEqual([expected_run.text_of(r) for r in rows[:3]], ["", "", PROMPT + "0.005"])
+        lines = expected_run.logical_lines(rows[3:], 80)
+        figures = expected_run.check_report_lines(self, lines)
+        self.assertEqual(run.dos_output, b"")
+        for label, (copies, per_pass) in FPU_LOOP_KERNELS.items():
+            with self.subTest(label=label):
+                clocks = number(figures[label][3])
+                relative = number(figures[label][2])
+                expected = 100 * copies / per_pass
+                # Within the line's own uncertainty, plus the rounding of
+                # the printed figure to whole per cent.
+                self.assertLessEqual(abs(clocks - expected), expected * relative / 100 + 0.5,
+                                     f"{label}: {figures[label]}")
+        # The check test of two empty loops comes out as the calibrated loop.
+        calibration = number(figures[expected_run.CATALOGUE[0][1]][0])
+        self.assertAlmostEqual(number(figures["2 пустых цикла минус пустой"][0]) / calibration,
+                               1.0, delta=0.01)
 
 
 if __name__ == "__main__":
