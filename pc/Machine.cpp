@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -76,6 +77,26 @@ bool IsDivide(const GuestMemory& m, uint32_t a) {
     return reg == 6 || reg == 7;
   }
   return false;
+}
+
+// A termination signal ends the run at the next block, so that every
+// output file is still written and the terminal given back.
+std::atomic<int> gStopSignal{0};
+std::atomic<bool>* gEvent = nullptr;
+
+void OnStopSignal(int sig) {
+  gStopSignal.store(sig);
+  if (gEvent) gEvent->store(true);
+}
+
+void CatchStopSignals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 }  // namespace
@@ -325,6 +346,10 @@ void Machine::ProcessEvents() {
     char b[64];
     std::snprintf(b, sizeof b, "%g", opt_.timeLimit);
     Fail(status::kTimeLimit, std::string("time limit of ") + b + " s reached at " + Where());
+    return;
+  }
+  if (const int sig = gStopSignal.load()) {
+    Fail(128 + sig, "ended by signal " + std::to_string(sig) + " at " + Where());
     return;
   }
   if (quitRequested_.load()) {
@@ -615,6 +640,8 @@ void Machine::HostThread() {
 
 int Machine::Run() {
   if (terminal_) terminal_->Enter();
+  gEvent = &event_;
+  CatchStopSignals();
   StartHostThread();
   UpdateNextEvent();
   while (!ended_) {
@@ -643,7 +670,9 @@ int Machine::Run() {
     const uint32_t at = Linear(uint16_t(cpu_->Get(Reg::CS)), uint16_t(cpu_->Get(Reg::IP)));
     if (mem_.Byte(at - 1) == kHlt) {
       if (!(cpu_->Get(Reg::FLAGS) & flag::kInterrupt)) {
-        Fail(status::kGuestStuck, "HLT with interrupts disabled at " + Where() + ": the guest would wait forever");
+        Fail(status::kGuestStuck, "HLT with interrupts disabled at " +
+                                      SegOff(cpu_->Get(Reg::CS), cpu_->Get(Reg::IP) - 1) +
+                                      ": the guest would wait forever");
         break;
       }
       WaitForHalt();
