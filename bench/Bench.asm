@@ -1,7 +1,9 @@
 ; Benchmark guest. Command tail: KIND PASSES (letter, hex word). Ticks come
 ; at about 1 kHz (divisor 1193) and are counted on INT 1Ch.
-;   m  each pass: CLI, 2000 x MOV AX,BX, STI
-;   s  each pass: 2000 word stores to a data segment of its own
+;   m  each pass: CLI, 2000 x MOV AX,BX, STI, then DEC, JNZ, JMP: 2005
+;      instructions
+;   s  each pass: XOR DI, 2000 x (word store, ADD DI,2) to a data segment of
+;      its own, then DEC, JZ, JMP: 4004 instructions
 ; Prints the tick count (hex), restores the timer, ends with status 0.
 
 bits 16
