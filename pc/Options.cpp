@@ -49,7 +49,8 @@ Options:
                      attributes, two upper-case hex digits per cell.
   --dos-output FILE  raw bytes written by INT 21h 02h, 06h, 09h and 40h.
   --log-ports FILE   every byte the program writes to a port: "TIME PPPP BB"
-                     (guest seconds with 9 decimals, port and byte in hex).
+                     (guest seconds since start with 9 decimals, port and
+                     byte in hex; a word OUT is two lines, port and port+1).
                      The ROM's own end-of-interrupt writes are not logged.
   --log-vectors FILE every change of an interrupt vector: "TIME VV SSSS:OOOO
                      SSSS:OOOO HOW": vector, old and new address, HOW int21/25h
@@ -95,7 +96,8 @@ that follows STI. Text video at B800h, page 0 only (BH is ignored).
   INT 16h: 00h, 01h, 02h, 05h, 10h, 11h, 12h.     INT 11h, 12h, 1Ah 00h.
   INT 21h: 02h, 06h, 09h, 25h, 30h (DOS 5.0), 35h, 40h (handles 0-2 = CON,
            TAB expanded; others: CF, AX=6), 4Ch, 51h, 62h.
-  INT 20h (exit 0), INT 29h; INT 1Bh, 1Ch, 23h default to IRET.
+  INT 20h (exit 0), INT 29h; INT 1Bh, 1Ch, 23h default to IRET. This DOS
+  does not check for Ctrl-C during output, so it never calls INT 23h.
   BIOS data area: 40:10, 40:13, 40:17, 40:1A-3D keyboard buffer, 40:49,
   40:4A columns, 40:4C, 40:50 cursor of page 0, 40:62 active page, 40:63,
   40:6C tick count, 40:71, 40:84 rows-1, 40:85.
