@@ -25,7 +25,7 @@ section .kernels progbits alloc exec
 ;   pass loop, body CLI, copies, STI
 ;   Entry:   [sp+4] PassCount, three words, word 0 lowest
 ;   Output:  PassCount passes of the body, timed by StartTimer/StopTimer
-;   Affects: AX, BX, CX, DX, DI, flags; BP, DS, SS and SP are kept
+;   Affects: AX, BX, CX, DX, DI, flags, x87 status; BP, DS, SS and SP are kept
 ;-----------------------------------------------------------------------------
         BODY_KERNEL KernelAddAxBx, near
         times AddAxBxCopies db 01h, 0D8h        ; add ax, bx (ADD r/m16, r16)

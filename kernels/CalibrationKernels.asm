@@ -14,7 +14,7 @@ section .kernels progbits alloc exec
 ;   Entry:   [sp+4] PassCount, three words, word 0 lowest
 ;   Output:  PassCount passes of the short-form FPU pass loop with no body
 ;            (no CLI, no STI), timed by StartTimer/StopTimer
-;   Affects: AX, BX, CX, DX, DI, flags; BP, DS, SS and SP are kept
+;   Affects: AX, BX, CX, DX, DI, flags, x87 status; BP, DS, SS and SP are kept
 ;-----------------------------------------------------------------------------
         KERNEL_ENTRY KernelEmptyLoop, FrameBytes
         START_TIMER
@@ -34,7 +34,7 @@ KernelEmptyLoopLoopTest:
 ;            2 * PassCount passes. The first loop's exit is the second
 ;            loop's test. Both share the one pair of constants and the one
 ;            status temporary.
-;   Affects: AX, BX, CX, DX, DI, flags; BP, DS, SS and SP are kept
+;   Affects: AX, BX, CX, DX, DI, flags, x87 status; BP, DS, SS and SP are kept
 ;-----------------------------------------------------------------------------
         KERNEL_ENTRY KernelTwoEmptyLoops, TwoLoopFrameBytes
         mov     ax, [bp+PassCount]

@@ -21,7 +21,7 @@ section .kernels progbits alloc exec
 ;            k-th with displacement 362 - 3k, 359 down to 2), JMP rel8 over
 ;            the RET (EB 01), the RET, STI: 120 calls, 120 returns and one
 ;            jump per pass
-;   Affects: AX, BX, CX, DX, DI, flags, the word just below the stack top;
+;   Affects: AX, BX, CX, DX, DI, flags, x87 status, the word just below the stack top;
 ;            BP, DS, SS and SP are kept
 ;-----------------------------------------------------------------------------
         BODY_KERNEL KernelNearCall, near
@@ -39,7 +39,7 @@ section .kernels progbits alloc exec
 ;   Entry:   [sp+4] PassCount, three words, word 0 lowest
 ;   Output:  PassCount passes of: CLI, 10 CALL ptr16:16 (9A) to
 ;            FarCallTarget, STI; each segment word is fixed by the loader
-;   Affects: AX, BX, CX, DX, DI, flags, the 4 bytes just below the stack
+;   Affects: AX, BX, CX, DX, DI, flags, x87 status, the 4 bytes just below the stack
 ;            top; BP, DS, SS and SP are kept
 ;-----------------------------------------------------------------------------
         BODY_KERNEL KernelFarCall, short

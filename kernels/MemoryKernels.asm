@@ -25,7 +25,7 @@ section .kernels progbits alloc exec
 ;   Output:  PassCount passes of the body, timed by StartTimer/StopTimer.
 ;            After a pass KernelMovGlobalAx leaves the stored PassCount's
 ;            word 0 in Global, KernelMovGlobalImm leaves 2.
-;   Affects: AX, BX, CX, DX, DI, flags, Global (the stores); the word just
+;   Affects: AX, BX, CX, DX, DI, flags, x87 status, Global (the stores); the word just
 ;            below the stack top (KernelPushPop); BP, DS, SS and SP are kept
 ;-----------------------------------------------------------------------------
         BODY_KERNEL KernelMovAxGlobal, near

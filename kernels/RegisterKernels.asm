@@ -19,7 +19,7 @@ section .kernels progbits alloc exec
 ;   Real48), RETF 6; near-form FPU pass loop, body CLI, copies, STI
 ;   Entry:   [sp+4] PassCount, three words, word 0 lowest
 ;   Output:  PassCount passes of the body, timed by StartTimer/StopTimer
-;   Affects: AX, BX, CX, DX, DI, flags; BP, DS, SS and SP are kept
+;   Affects: AX, BX, CX, DX, DI, flags, x87 status; BP, DS, SS and SP are kept
 ;-----------------------------------------------------------------------------
         BODY_KERNEL KernelMovAxBx, near
         times MovAxBxCopies db 89h, 0D8h        ; mov ax, bx (MOV r/m16, r16)
