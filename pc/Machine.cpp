@@ -447,11 +447,7 @@ uint32_t Machine::OnPortIn(uint16_t port, int size) {
     if (p >= 0x40 && p <= 0x43) b = pit_.Read(p, PitNow());
     else if (p == 0x20 || p == 0x21) b = pic_.Read(p);
     else if (p == 0x60 || p == 0x61) b = 0;
-    else if (p == 0x3DA) {
-      static uint8_t retrace = 0;
-      retrace ^= 0x09;
-      b = retrace;
-    }
+    else if (p == 0x3DA) b = retrace_ ^= 0x09;
     value |= uint32_t(b) << (8 * k);
   }
   return value;
@@ -689,6 +685,11 @@ int Machine::Run() {
 void Machine::Finish() {
   StopHostThread();
   if (vectorsDirty_) FlushVectorWrites();
+  // Ticks that fell since the last event still count as raised (and lost).
+  if (const uint64_t ticks = pit_.TakeTicks(PitNow())) {
+    pic_.Raise(0);
+    if (ticks > 1) pic_.CountLost(0, ticks - 1);
+  }
   if (terminal_) terminal_->Finish(mem_);
   std::fflush(stdout);
   if (screenFile_) {

@@ -124,6 +124,7 @@ class Machine final : public CpuHooks, public ServiceHost {
   std::array<uint32_t, 256> vectorsBefore_{};
   bool vectorsDirty_ = false;
   uint16_t psp_ = 0;
+  uint8_t retrace_ = 0;  // CGA status bits, toggled on every read
 
   // Shared with the host thread.
   std::atomic<bool> event_{false};

@@ -143,7 +143,7 @@ TEST(Irq0Count, VirtualClockMatchesDivisorExactly) {
 
 TEST(Irq0Count, RealClockWithinLooseBounds) {
   const auto start = std::chrono::steady_clock::now();
-  const TickRun t = RunTicks({}, "04A9", "2000", "i");
+  const TickRun t = RunTicks({}, "04A9", "FFFF", "i");
   const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(t.r.status, 0) << t.r.err;
   const double guest = t.s.Get("guest time");
@@ -164,7 +164,9 @@ TEST(Irq0Count, TicksUnderCliAreLostButOne) {
   const double raised = t.s.Get("irq0", 0), lost = t.s.Get("irq0", 1), delivered = t.s.Get("irq0", 2);
   EXPECT_GT(raised, 50);
   EXPECT_EQ(delivered, 1) << "the one pending request, taken after the final STI";
-  EXPECT_EQ(lost, raised - 1);
+  // All but the pending one are lost (one more may fall after the last STI).
+  EXPECT_LE(lost, raised - 1);
+  EXPECT_GE(lost, raised - 2);
   EXPECT_EQ(t.guestTicks, 0) << "its handler was given back before STI";
 }
 
