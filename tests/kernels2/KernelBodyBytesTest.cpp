@@ -2,6 +2,7 @@
 // against bytes written out here from the module's description, and around
 // each body the software pass loop with its jump forms, its immediate
 // Real48 constants and its far calls to the timer.
+#include <capstone/capstone.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -265,6 +266,40 @@ TEST(OddGlobalPlacement, OddOffsetInAParagraphOfItsOwn) {
   EXPECT_EQ(elf.SectionOf("OddGlobal"), DataSection);
   // MAIN starts on a paragraph, so the physical address is 5 mod 16 too.
   EXPECT_EQ(odd % 16, 5u);
+}
+
+// The whole segment is code from end to end, so a linear sweep meets every
+// instruction: each must decode, be 80186 code (no operand- or address-size
+// prefix, no 0F opcode) and not touch the floating-point unit.
+TEST(ModuleCode, EveryInstructionIs80186WithoutX87) {
+  ElfImage elf(TAKT_ELF);
+  const Bytes& code = elf.Section(CodeSection);
+  ASSERT_FALSE(code.empty());
+  csh handle;
+  ASSERT_EQ(cs_open(CS_ARCH_X86, CS_MODE_16, &handle), CS_ERR_OK);
+  cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
+  cs_insn* insn = cs_malloc(handle);
+  const uint8_t* at = code.data();
+  size_t left = code.size();
+  uint64_t address = 0;
+  int faults = 0;
+  while (left > 0 && faults < 10) {
+    uint64_t here = address;
+    if (!cs_disasm_iter(handle, &at, &left, &address, insn)) {
+      ADD_FAILURE() << "no instruction decodes at " << std::hex << here;
+      break;
+    }
+    const cs_x86& x86 = insn->detail->x86;
+    bool x87 = (x86.opcode[0] >= 0xD8 && x86.opcode[0] <= 0xDF) || insn->id == X86_INS_WAIT;
+    bool beyond186 = x86.prefix[2] != 0 || x86.prefix[3] != 0 || x86.opcode[0] == 0x0F;
+    if (x87 || beyond186) {
+      ++faults;
+      ADD_FAILURE() << std::hex << here << ": " << insn->mnemonic << " " << insn->op_str
+                    << (x87 ? " is an x87 instruction" : " is not 80186 code");
+    }
+  }
+  cs_free(insn, 1);
+  cs_close(&handle);
 }
 
 }  // namespace
