@@ -171,6 +171,48 @@ class SoftPassLoop(unittest.TestCase):
                 self.assertTrue(rep["flags-after"][0] & IF_FLAG)
 
 
+# Jumps in one pass of each jump body: all, conditional, near JMPs.
+JUMPS_PER_PASS = {
+    "KernelJmpForward": (100, 0, 0),
+    "KernelJmpBackward": (102, 0, 2),
+    "KernelTakenBackward": (103, 100, 2),
+    "KernelNotTakenBackward": (100, 100, 0),
+    "KernelTakenForward": (100, 100, 0),
+    "KernelNotTakenForward": (120, 120, 0),
+}
+JUMP_OPCODES = (0xEB, 0xE9, 0x74, 0x75)
+CONDITIONAL = (0x74, 0x75)
+NOP = b"\x90"
+
+
+class OneBody(unittest.TestCase):
+    """One pass (PassCount 1): what each body executes in takt-pc."""
+
+    def body_trace(self, name):
+        body, end = symbol(name + "Body"), symbol(name + "BodyEnd")
+        return [(ip, data) for ip, data in run_kernel(name, 1).kernel_trace() if body <= ip < end]
+
+    def test_jump_bodies(self):
+        for name, (jumps, conditional, near) in JUMPS_PER_PASS.items():
+            with self.subTest(kernel=name):
+                executed = self.body_trace(name)
+                kinds = [data[0] for _, data in executed if data[0] in JUMP_OPCODES]
+                self.assertEqual(len(kinds), jumps, "jumps")
+                self.assertEqual(sum(1 for k in kinds if k in CONDITIONAL), conditional, "conditional")
+                self.assertEqual(kinds.count(0xE9), near, "near JMPs")
+                self.assertNotIn(NOP, [data for _, data in executed], "a filler byte ran")
+        executed = self.body_trace("KernelTakenBackward")
+        body = symbol("KernelTakenBackwardBody")
+        self.assertEqual([(ip - body, data[:2]) for ip, data in executed[-2:]],
+                         [(9, b"\x75\x03"), (11, b"\xE9\x78")], "leaves through element 0")
+
+    def test_multiply_and_divide_bodies(self):
+        for name, setup in (("KernelMulBx", 2), ("KernelDivBx", 3)):
+            with self.subTest(kernel=name):
+                executed = self.body_trace(name)
+                self.assertEqual(len(executed), setup + 40)
+
+
 class SegmentRegisterKernels(unittest.TestCase):
     """Entered with ES = 1234h; the data segment checked block by block."""
 
