@@ -60,6 +60,10 @@ class CpuBackend {
   // Ends Run() before the next block; called from hooks only.
   virtual void Stop() = 0;
 
+  // The guest's own handler has taken a fault (e.g. a divide error): the
+  // next fault is a fresh one, not a double fault. Called from OnInterrupt.
+  virtual void FaultHandled() = 0;
+
   // Must be called before the first Run(): the watched write range and the
   // optional instruction trace range (linear, inclusive).
   virtual void WatchWrites(uint32_t first, uint32_t last) = 0;

@@ -414,6 +414,7 @@ void Machine::OnInterrupt(uint32_t number) {
     // A fault: CS:IP is the faulting instruction. A divide error after an
     // earlier one comes back from Unicorn as a double fault.
     if (number == 0 || (number == 8 && IsDivide(mem_, at))) {
+      cpu_->FaultHandled();
       Vector(0, cs, ip);
       return;
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace pc {
 namespace {
@@ -83,7 +84,107 @@ UnicornBackend::UnicornBackend(CpuHooks& hooks, size_t memorySize)
 }
 
 UnicornBackend::~UnicornBackend() {
+  if (context_) uc_context_free(context_);
   if (uc_) uc_close(uc_);
+}
+
+namespace {
+
+// Two divide errors in a row on a scratch CPU; the hook skips each DIV and,
+// when `fixAt` >= 0, clears the int at that offset of the saved context.
+struct Probe {
+  long fixAt = -1;
+  uc_context* before = nullptr;
+  uc_context* after = nullptr;
+  int seen[4] = {-1, -1, -1, -1};
+  int count = 0;
+};
+
+void ProbeIntr(uc_engine* uc, uint32_t number, void* user) {
+  Probe& p = *static_cast<Probe*>(user);
+  if (p.count < 4) p.seen[p.count] = int(number);
+  if (p.count++ == 0) uc_context_save(uc, p.after);
+  uint32_t eip = 0;
+  uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+  eip += 2;
+  uc_reg_write(uc, UC_X86_REG_EIP, &eip);
+  if (p.fixAt >= 0) {
+    uc_context_save(uc, p.after);
+    const int32_t none = -1;
+    std::memcpy(reinterpret_cast<char*>(p.after) + p.fixAt, &none, sizeof none);
+    uc_context_restore(uc, p.after);
+  }
+}
+
+bool RunProbe(Probe& p, size_t* contextBytes) {
+  uc_engine* uc = nullptr;
+  if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) return false;
+  static const uint8_t code[] = {0x30, 0xDB, 0xF6, 0xF3, 0x30, 0xDB, 0xF6, 0xF3, 0xF4};  // 2 x (XOR BL,BL; DIV BL); HLT
+  bool ok = uc_mem_map(uc, 0, 0x1000, UC_PROT_ALL) == UC_ERR_OK &&
+            uc_mem_write(uc, 0, code, sizeof code) == UC_ERR_OK &&
+            uc_context_alloc(uc, &p.before) == UC_ERR_OK && uc_context_alloc(uc, &p.after) == UC_ERR_OK;
+  uc_hook h;
+  if (ok) ok = uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(ProbeIntr), &p, 1, 0) == UC_ERR_OK;
+  if (ok) {
+    uc_context_save(uc, p.before);
+    *contextBytes = uc_context_size(uc);
+    ok = uc_emu_start(uc, 0, 0x1000, 0, 0) == UC_ERR_OK;
+  }
+  if (!ok) {
+    if (p.before) uc_context_free(p.before);
+    if (p.after) uc_context_free(p.after);
+    p.before = p.after = nullptr;
+  }
+  uc_close(uc);
+  return ok;
+}
+
+}  // namespace
+
+// Unicorn hands faults to the interrupt hook without QEMU's delivery, which
+// would have forgotten the fault; so a second divide error comes back as a
+// double fault and a third stops the CPU. Clearing that state in the saved
+// context after each handled fault avoids it. Its place is found once, on a
+// scratch CPU: the int that was -1 before a fault and 0 after, and that,
+// cleared, turns the second fault into a plain one.
+long UnicornBackend::ExceptionStateOffset() {
+  static const long offset = [] {
+    Probe first;
+    size_t bytes = 0;
+    if (!RunProbe(first, &bytes)) return -1L;
+    std::vector<long> candidates;
+    // The context holds a small header before the CPU state; scan within
+    // what uc_context_alloc gave.
+    for (size_t i = 0; i + sizeof(int32_t) <= bytes; i += sizeof(int32_t)) {
+      int32_t a, b;
+      std::memcpy(&a, reinterpret_cast<const char*>(first.before) + i, sizeof a);
+      std::memcpy(&b, reinterpret_cast<const char*>(first.after) + i, sizeof b);
+      if (a == -1 && b == 0) candidates.push_back(long(i));
+    }
+    uc_context_free(first.before);
+    uc_context_free(first.after);
+    for (long at : candidates) {
+      Probe check;
+      check.fixAt = at;
+      size_t unused = 0;
+      if (!RunProbe(check, &unused)) continue;
+      uc_context_free(check.before);
+      uc_context_free(check.after);
+      if (check.count == 2 && check.seen[0] == 0 && check.seen[1] == 0) return at;
+    }
+    return -1L;
+  }();
+  return offset;
+}
+
+void UnicornBackend::FaultHandled() {
+  const long at = ExceptionStateOffset();
+  if (at < 0) return;
+  if (!context_ && uc_context_alloc(uc_, &context_) != UC_ERR_OK) return;
+  uc_context_save(uc_, context_);
+  const int32_t none = -1;
+  std::memcpy(reinterpret_cast<char*>(context_) + at, &none, sizeof none);
+  uc_context_restore(uc_, context_);
 }
 
 uint32_t UnicornBackend::Get(Reg reg) {

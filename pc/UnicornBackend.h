@@ -23,12 +23,16 @@ class UnicornBackend final : public CpuBackend {
   void Stop() override;
   void WatchWrites(uint32_t first, uint32_t last) override;
   void TraceRange(uint32_t first, uint32_t last) override;
+  void FaultHandled() override;
 
  private:
   struct FreeAligned {
     void operator()(uint8_t* p) const;
   };
   void AddHooks();
+  // Where in a saved CPU context Unicorn keeps the exception being
+  // delivered (QEMU's old_exception), found by experiment; -1 if unknown.
+  static long ExceptionStateOffset();
 
   CpuHooks& hooks_;
   size_t memorySize_;
@@ -39,6 +43,7 @@ class UnicornBackend final : public CpuBackend {
   uint32_t watchFirst_ = 0, watchLast_ = 0;
   bool trace_ = false;
   uint32_t traceFirst_ = 0, traceLast_ = 0;
+  uc_context* context_ = nullptr;
 };
 
 }  // namespace pc

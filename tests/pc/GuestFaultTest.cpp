@@ -35,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"d", 126, "interrupt 00h AH=04h at 0080:"},
                       FaultCase{"d", 126, "divide error, no handler"},
                       FaultCase{"h", 77, ""},
+                      FaultCase{"r", 5, ""},  // no double fault from a handled one
                       FaultCase{"u", 126, "invalid opcode at 0080:"},
                       FaultCase{"s", 126, "unhandled interrupt 21h AH=4Ah at 0080:"},
                       FaultCase{"b", 126, "unhandled interrupt 13h AH=00h at 0080:"},

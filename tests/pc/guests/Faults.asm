@@ -6,6 +6,7 @@
 ;   k  key read with no input                 w  CLI, HLT
 ;   m  8254 channel 0 in mode 0               f  x87 arithmetic: status 42
 ;   3  386 code with size prefixes: status 0A5h
+;   r  five divide errors, each skipped by its own INT 00h: status 5
 ;   x  ends with status 200
 
 bits 16
@@ -57,6 +58,8 @@ cases:
         dw x87
         db '3'
         dw i386
+        db 'r'
+        dw repeated_divide
         db 'x'
         dw exit200
         db 0
@@ -74,6 +77,30 @@ divide:
 ; INT 00h. Entry: divide error. Output: ends with status 77. Affects: all.
 on_divide:
         EXIT HANDLER_STATUS
+
+repeated_divide:
+        mov ax, (DOS_SET_VECTOR << 8) | 00h
+        mov dx, skip_divide
+        int 21h
+        mov cx, 5
+.again:
+        xor bl, bl
+        mov ax, 100
+        div bl                      ; two bytes: F6 F3
+        loop .again
+        mov al, [divides]
+        mov ah, DOS_EXIT
+        int 21h
+
+; INT 00h. Entry: divide error, frame IP at the DIV BL. Output: divides + 1,
+; returns past the DIV. Affects: none.
+skip_divide:
+        inc byte [cs:divides]
+        push bp
+        mov bp, sp
+        add word [bp + 2], 2
+        pop bp
+        iret
 
 invalid:
         ud2
@@ -138,3 +165,4 @@ exit200:
 six:    dw 6
 seven:  dw 7
 result: dw 0
+divides: db 0
