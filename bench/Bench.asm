@@ -19,6 +19,9 @@ BIOS_DIVISOR    equ 0
 BODY_LENGTH     equ 2000
 DATA_PARAS      equ 1000h           ; stores go 64 KiB above the program
 
+; Entry: as DOS starts a .COM program, KIND PASSES in the tail.
+; Output: the tick count on standard output; status 0.
+; Affects: everything.
 start:
         mov si, PSP_TAIL
         call skip_blanks

@@ -14,6 +14,9 @@ BIOS_DATA       equ 0040h
 BDA_BREAK       equ 71h
 BREAK_BIT       equ 80h
 
+; Entry: as DOS starts a .COM program.
+; Output: status 55 to 58 as above.
+; Affects: everything.
 start:
         mov ax, (DOS_GET_VECTOR << 8) | 1Bh
         int 21h

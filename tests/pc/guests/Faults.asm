@@ -18,6 +18,10 @@ org 100h
 
 HANDLER_STATUS  equ 77
 
+; Entry: as DOS starts a .COM program, the case letter in the tail.
+; Output: the case's fault or status, as listed above; status 1 for an
+;         unknown letter.
+; Affects: everything.
 start:
         mov si, PSP_TAIL
         call skip_blanks
@@ -64,6 +68,8 @@ cases:
         dw exit200
         db 0
 
+; The cases below. Entry: from start. Output: the fault, or the status
+; given in the table at the top. Affects: everything.
 divide_handled:
         mov ax, (DOS_SET_VECTOR << 8) | 00h
         mov dx, on_divide

@@ -13,6 +13,9 @@ org 100h
 KEYBOARD        equ 16h
 KEY_Q           equ 'q'
 
+; Entry: as DOS starts a .COM program, the tail in the PSP.
+; Output: poll marks and key words on standard output; status 0.
+; Affects: everything.
 start:
         mov ax, (DOS_GET_VECTOR << 8) | 1Bh
         int 21h

@@ -8,6 +8,9 @@ org 100h
 
 %include "Common.inc"
 
+; Entry: as DOS starts a .COM program, PP=VV pairs in the tail.
+; Output: the bytes written to their ports; status 0.
+; Affects: everything.
 start:
         mov si, PSP_TAIL
 .pair:

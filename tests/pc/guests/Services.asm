@@ -27,6 +27,10 @@ TEST_VECTOR     equ 60h
 %%ok:
 %endmacro
 
+; Entry: as DOS starts a .COM program.
+; Output: screen and DOS output as the test expects; status 0 or the
+;         number of the failed check.
+; Affects: everything.
 start:
         mov ax, 0003h               ; mode 3, cleared
         int VIDEO

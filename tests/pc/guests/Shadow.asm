@@ -21,6 +21,9 @@ TICKS_WANTED    equ 3000
 FRAME_IP        equ 2               ; interrupted IP above the saved BP
 FRAME_CS        equ 4
 
+; Entry: as DOS starts a .COM program.
+; Output: the three counts on standard output; status 0 or 1.
+; Affects: everything.
 start:
         mov [own_cs], cs
         xor ax, ax

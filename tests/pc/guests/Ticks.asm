@@ -12,6 +12,9 @@ org 100h
 
 PIT_MODE2_LOHI  equ 34h
 
+; Entry: as DOS starts a .COM program, the tail in the PSP.
+; Output: the tick count on standard output; status 0.
+; Affects: everything.
 start:
         mov si, PSP_TAIL
         call parse_hex
