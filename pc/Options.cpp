@@ -13,6 +13,15 @@ Unicorn's x86 CPU in real mode with 1 MiB plus the HMA, a BIOS and the DOS
 services listed below, an 8254 timer (channel 0) and an 8259 (IRQ0, IRQ1).
 ARGUMENTS become the command tail in the PSP (" ARG1 ARG2", at most 126).
 
+Loading as DOS does: the environment at segment 0060h (COMSPEC=C:\COMMAND.COM,
+PATH=C:\, then the count word 0001h and the program as C:\NAME.EXE), the PSP
+at 0080h (INT 20h at 00h, end of the block at 02h, environment at 2Ch,
+command tail at 80h ending in CR), the MZ image from 0090h with its
+relocations applied. The block holds PSP, image and MAXALLOC paragraphs
+(at least MINALLOC, all memory below A000h at most). At entry DS = ES = PSP,
+CS:IP and SS:SP from the header. A .COM runs with CS = DS = ES = SS = PSP,
+IP 100h, SP FFFEh (a word 0000h on the stack) and all memory.
+
 With stdin and stdout on a terminal, the screen is drawn with ANSI colours
 (code page 866 shown as UTF-8), typed keys reach INT 16h (Enter 0Dh,
 Backspace 08h), Ctrl-C is Ctrl-Break for the guest and a second Ctrl-C
@@ -47,7 +56,8 @@ Options:
                      ROW,COL" (zero-based), then ROWS lines of text (every
                      cell as UTF-8, trailing blanks kept), then ROWS lines of
                      attributes, two upper-case hex digits per cell.
-  --dos-output FILE  raw bytes written by INT 21h 02h, 06h, 09h and 40h.
+  --dos-output FILE  raw bytes written by INT 21h 02h, 06h, 09h and 40h
+                     (before TAB expansion).
   --log-ports FILE   every byte the program writes to a port: "TIME PPPP BB"
                      (guest seconds since start with 9 decimals, port and
                      byte in hex; a word OUT is two lines, port and port+1).
@@ -76,7 +86,7 @@ Options:
                      (virtual clock), IRQ0 raised/lost/delivered, PIT state,
                      instructions charged the default cost.
   --trace FILE       every executed instruction "SSSS:OOOO XX XX ..." (CS:IP
-                     and its bytes), one per line; slow.
+                     and its bytes, upper-case hex), one per line; slow.
   --trace-range SEG:OFF-SEG:OFF
                      trace only instructions at linear addresses in this
                      range (inclusive).
@@ -94,8 +104,9 @@ that follows STI. Text video at B800h, page 0 only (BH is ignored).
   INT 10h: 00h (modes 2, 3), 01h, 02h, 03h, 06h, 07h, 08h, 09h, 0Ah, 0Eh
            (CR, LF, BS, BEL), 0Fh, 1112h (80x50), 1114h (80x25).
   INT 16h: 00h, 01h, 02h, 05h, 10h, 11h, 12h.     INT 11h, 12h, 1Ah 00h.
-  INT 21h: 02h, 06h, 09h, 25h, 30h (DOS 5.0), 35h, 40h (handles 0-2 = CON,
-           TAB expanded; others: CF, AX=6), 4Ch, 51h, 62h.
+  INT 21h: 02h, 06h (DL=FFh: a key or ZF), 09h, 25h, 30h (DOS 5.0), 35h,
+           40h (handles 0-2 = CON, TAB expanded; others: CF, AX=6), 4Ch,
+           51h, 62h.
   INT 20h (exit 0), INT 29h; INT 1Bh, 1Ch, 23h default to IRET. This DOS
   does not check for Ctrl-C during output, so it never calls INT 23h.
   BIOS data area: 40:10, 40:13, 40:17, 40:1A-3D keyboard buffer, 40:49,
@@ -112,6 +123,7 @@ Exit status: the guest's own (INT 21h 4Ch, INT 20h), or
        invalid opcode, a device setting not modelled, waiting for input
        that can never come
   130  second Ctrl-C in the terminal
+  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP); all files are written
 )";
 
 double ParseNumber(const std::string& opt, const std::string& v) {
