@@ -11,8 +11,11 @@ namespace pc {
 constexpr uint32_t kMemorySize = 0x110000;
 
 constexpr uint16_t kBiosDataSeg = 0x0040;
-constexpr uint16_t kEnvironmentSeg = 0x0060;   // the program's environment block
-constexpr uint16_t kFirstProgramSeg = 0x0080;  // the PSP of the loaded program
+// The program starts in a 4 KiB page of its own, away from the vector table
+// and the BIOS data area that the ROM writes on every tick: Unicorn slows
+// down stores to pages that also hold translated code.
+constexpr uint16_t kEnvironmentSeg = 0x0100;   // the program's environment block
+constexpr uint16_t kFirstProgramSeg = 0x0120;  // the PSP of the loaded program
 constexpr uint16_t kMemoryTopSeg = 0xA000;     // end of conventional memory (640 KiB)
 constexpr uint16_t kVideoSeg = 0xB800;
 constexpr uint16_t kRomSeg = 0xF000;

@@ -13,10 +13,10 @@ Unicorn's x86 CPU in real mode with 1 MiB plus the HMA, a BIOS and the DOS
 services listed below, an 8254 timer (channel 0) and an 8259 (IRQ0, IRQ1).
 ARGUMENTS become the command tail in the PSP (" ARG1 ARG2", at most 126).
 
-Loading as DOS does: the environment at segment 0060h (COMSPEC=C:\COMMAND.COM,
+Loading as DOS does: the environment at segment 0100h (COMSPEC=C:\COMMAND.COM,
 PATH=C:\, then the count word 0001h and the program as C:\NAME.EXE), the PSP
-at 0080h (INT 20h at 00h, end of the block at 02h, environment at 2Ch,
-command tail at 80h ending in CR), the MZ image from 0090h with its
+at 0120h (INT 20h at 00h, end of the block at 02h, environment at 2Ch,
+command tail at 80h ending in CR), the MZ image from 0130h with its
 relocations applied. The block holds PSP, image and MAXALLOC paragraphs
 (at least MINALLOC, all memory below A000h at most). At entry DS = ES = PSP,
 CS:IP and SS:SP from the header. A .COM runs with CS = DS = ES = SS = PSP,

@@ -32,17 +32,17 @@ TEST_P(GuestFaults, StatusAndOneClearLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GuestFaults,
-    ::testing::Values(FaultCase{"d", 126, "interrupt 00h AH=04h at 0080:"},
+    ::testing::Values(FaultCase{"d", 126, "interrupt 00h AH=04h at 0120:"},
                       FaultCase{"d", 126, "divide error, no handler"},
                       FaultCase{"h", 77, ""},
                       FaultCase{"r", 5, ""},  // no double fault from a handled one
-                      FaultCase{"u", 126, "invalid opcode at 0080:"},
-                      FaultCase{"s", 126, "unhandled interrupt 21h AH=4Ah at 0080:"},
-                      FaultCase{"b", 126, "unhandled interrupt 13h AH=00h at 0080:"},
+                      FaultCase{"u", 126, "invalid opcode at 0120:"},
+                      FaultCase{"s", 126, "unhandled interrupt 21h AH=4Ah at 0120:"},
+                      FaultCase{"b", 126, "unhandled interrupt 13h AH=00h at 0120:"},
                       FaultCase{"k", 126, "no input can come"},
                       FaultCase{"w", 126, "HLT with interrupts disabled"},
                       FaultCase{"m", 126, "mode 0 is not modelled"},
-                      FaultCase{"l", 124, "time limit of 0.5 s reached at 0080:"},
+                      FaultCase{"l", 124, "time limit of 0.5 s reached at 0120:"},
                       FaultCase{"f", 42, ""},
                       FaultCase{"3", 0xA5, ""}));
 
@@ -50,7 +50,7 @@ TEST(GuestFaultsWhere, UnhandledServiceNamesTheIntInstruction) {
   // The address given is that of the INT instruction itself (CD 21).
   const PcResult r = RunPc({Guest("FAULTS.COM"), "s"});
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("at 0080:([0-9A-F]{4})"))) << r.err;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("at 0120:([0-9A-F]{4})"))) << r.err;
   const std::string com = ReadFile(Guest("FAULTS.COM"));
   const size_t off = std::stoul(m[1], nullptr, 16) - 0x100;
   ASSERT_LT(off + 1, com.size());
@@ -66,7 +66,7 @@ TEST(Trace, EveryInstructionWithItsBytes) {
   std::istringstream all(ReadFile(dir + "/all"));
   std::string first;
   std::getline(all, first);
-  EXPECT_EQ(first, "0080:0100 E9 " + [] {
+  EXPECT_EQ(first, "0120:0100 E9 " + [] {
     const std::string com = ReadFile(Guest("FAULTS.COM"));
     char b[8];
     std::snprintf(b, sizeof b, "%02X %02X", uint8_t(com[1]), uint8_t(com[2]));
@@ -82,11 +82,11 @@ TEST(Trace, EveryInstructionWithItsBytes) {
   EXPECT_GT(rom, 0) << "the ROM's entry and trap slot run too";
 
   // Only the range asked for: the program, not the ROM.
-  r = RunPc({"--trace", dir + "/range", "--trace-range", "0080:0100-0080:FFFF", Guest("FAULTS.COM"), "x"});
+  r = RunPc({"--trace", dir + "/range", "--trace-range", "0120:0100-0120:FFFF", Guest("FAULTS.COM"), "x"});
   ASSERT_EQ(r.status, 200);
   std::istringstream range(ReadFile(dir + "/range"));
   int inRange = 0;
-  for (std::string l; std::getline(range, l); ++inRange) EXPECT_EQ(l.compare(0, 5, "0080:"), 0) << l;
+  for (std::string l; std::getline(range, l); ++inRange) EXPECT_EQ(l.compare(0, 5, "0120:"), 0) << l;
   EXPECT_EQ(inRange, lines - rom);
 }
 

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScriptedKeysErrors, WaitingForAKeyThatCannotCome) {
   const PcResult r = RunPc({"--keys", "a", Guest("KEYS.COM")});
   EXPECT_EQ(r.status, 126);
-  EXPECT_NE(r.err.find("waits for a key (interrupt 16h AH=00h at 0080:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("waits for a key (interrupt 16h AH=00h at 0120:"), std::string::npos) << r.err;
 }
 
 TEST(ScriptedKeysErrors, BadEscapeIsOwnError) {

@@ -217,8 +217,8 @@ TEST(StiShadow, NoTickBetweenCliAndTheInstructionAfterSti) {
     // instruction that follows its last STI.
     EXPECT_GT(atEdge, ticks / 2) << clock;
     // The guest hooked INT 08h by a direct store and gave it back via DOS.
-    const std::regex direct(R"(\d+\.\d{9} 08 F000:0800 0080:[0-9A-F]{4} direct\n)");
-    const std::regex back(R"(\d+\.\d{9} 08 0080:[0-9A-F]{4} F000:0800 int21/25h\n)");
+    const std::regex direct(R"(\d+\.\d{9} 08 F000:0800 0120:[0-9A-F]{4} direct\n)");
+    const std::regex back(R"(\d+\.\d{9} 08 0120:[0-9A-F]{4} F000:0800 int21/25h\n)");
     const std::string log = ReadFile(dir + "/vectors");
     std::smatch m;
     EXPECT_TRUE(std::regex_search(log, m, direct)) << log;
@@ -230,8 +230,8 @@ TEST(VectorLog, Dos25hChangesWithOldAndNew) {
   const std::string dir = ScratchDir();
   const PcResult r = RunPc({"--log-vectors", dir + "/vectors", Guest("TICKS.COM"), "04A9", "0001", "i"});
   ASSERT_EQ(r.status, 0);
-  const std::regex log(R"(\d+\.\d{9} 1C F000:08F0 0080:([0-9A-F]{4}) int21/25h
-\d+\.\d{9} 1C 0080:\1 F000:08F0 int21/25h
+  const std::regex log(R"(\d+\.\d{9} 1C F000:08F0 0120:([0-9A-F]{4}) int21/25h
+\d+\.\d{9} 1C 0120:\1 F000:08F0 int21/25h
 )");
   EXPECT_TRUE(std::regex_match(ReadFile(dir + "/vectors"), log)) << ReadFile(dir + "/vectors");
 }
