@@ -4,6 +4,8 @@
 ;      instructions
 ;   s  each pass: XOR DI, 2000 x (word store, ADD DI,2) to a data segment of
 ;      its own, then DEC, JZ, JMP: 4004 instructions
+;   l  each pass: MOV DX,1000, 1000 x (DEC DX, JNZ), then DEC, JZ, JMP: 2004
+;      instructions in blocks of two, the worst case for per-block work
 ; Prints the tick count (hex), restores the timer, ends with status 0.
 
 bits 16
@@ -46,6 +48,8 @@ start:
         mov cx, [passes]
         cmp byte [kind], 's'
         je stores
+        cmp byte [kind], 'l'
+        je loops
 moves:
         cli
         times BODY_LENGTH mov ax, bx
@@ -68,6 +72,15 @@ stores:
         dec cx
         jz finish
         jmp near .pass
+
+loops:
+        mov dx, 1000
+.spin:
+        dec dx
+        jnz .spin
+        dec cx
+        jz finish
+        jmp near loops
 
 finish:
         cli

@@ -26,7 +26,7 @@ run() {
 
 if [[ $check == --check ]]; then
   for clock in real virtual; do
-    for kind in m s; do
+    for kind in m s l; do
       run "$clock" "$kind" 000A > /dev/null
     done
   done
@@ -36,9 +36,12 @@ fi
 
 printf '%-8s %-30s %12s %8s %8s %7s\n' clock kernel instructions seconds MIPS ticks
 for clock in real virtual; do
-  for kind in m s; do
-    if [[ $kind == m ]]; then passes=65535; per=2005; name="CLI + 2000 x MOV AX,BX + STI"
-    else passes=400; per=4004; name="2000 x (store, ADD DI,2)"; fi
+  for kind in m s l; do
+    case $kind in
+      m) passes=65535; per=2005; name="CLI + 2000 x MOV AX,BX + STI" ;;
+      s) passes=400; per=4004; name="2000 x (store, ADD DI,2)" ;;
+      l) passes=8000; per=2004; name="1000 x (DEC DX, JNZ)" ;;
+    esac
     read -r s0 e0 _ < <(run "$clock" "$kind" 0001)
     read -r s1 e1 ticks < <(run "$clock" "$kind" "$(printf '%04X' "$passes")")
     awk -v c="$clock" -v n="$name" -v p="$passes" -v per="$per" -v s0="$s0" -v e0="$e0" -v s1="$s1" -v e1="$e1" -v t="$ticks" \
