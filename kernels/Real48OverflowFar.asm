@@ -5,7 +5,7 @@
 bits 16
 cpu 386
 
-extern RunErrorAtFar                    ; runtime/RunErrorDos.cpp
+extern RunErrorAtStackedAddress         ; runtime/InterruptHandlers.asm
 
 RunErrorOverflow        equ 205
 
@@ -20,15 +20,5 @@ section .text
 ;-----------------------------------------------------------------------------
 global Real48OverflowFar
 Real48OverflowFar:
-        mov     bp, sp
-        movzx   eax, word [bp]          ; IP
-        movzx   edx, word [bp+2]        ; CS
-        mov     bx, cs                  ; MAIN: code, data and stack share it
-        mov     ds, bx
-        mov     es, bx
-        movzx   esp, sp
-        cld
-        push    eax                     ; offset
-        push    edx                     ; segment
-        push    dword RunErrorOverflow  ; code
-        call    dword RunErrorAtFar
+        mov     cx, RunErrorOverflow
+        jmp     near RunErrorAtStackedAddress

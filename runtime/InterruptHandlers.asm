@@ -28,6 +28,29 @@ DosBreakHandler:
         iret
 
 ;-----------------------------------------------------------------------------
+; RunErrorAtStackedAddress -- entered by a jump, never returns
+;   Entry:   CX = run-time error number; [sp] IP and [sp+2] CS of the code
+;            to report (as an interrupt or a far call leaves them); SS = MAIN
+;   Output:  does not return: run-time error CX at that CS:IP
+;   Affects: everything
+;-----------------------------------------------------------------------------
+global RunErrorAtStackedAddress
+RunErrorAtStackedAddress:
+        mov     bp, sp
+        movzx   eax, word [bp]          ; IP
+        movzx   edx, word [bp+2]        ; CS
+        movzx   ecx, cx
+        mov     bx, cs                  ; MAIN: code, data and stack share it
+        mov     ds, bx
+        mov     es, bx
+        movzx   esp, sp
+        cld
+        push    eax                     ; offset
+        push    edx                     ; segment
+        push    ecx                     ; code
+        call    dword RunErrorAtFar
+
+;-----------------------------------------------------------------------------
 ; DivideErrorHandler -- INT 00h
 ;   Entry:   [sp] IP and [sp+2] CS of the faulting instruction (386 and later)
 ;   Output:  does not return: run-time error 200 at that location
@@ -35,16 +58,5 @@ DosBreakHandler:
 ;-----------------------------------------------------------------------------
 global DivideErrorHandler
 DivideErrorHandler:
-        mov     bp, sp
-        movzx   eax, word [bp]          ; IP
-        movzx   edx, word [bp+2]        ; CS
-        mov     bx, cs
-        mov     ds, bx
-        mov     es, bx
-        mov     ss, bx
-        movzx   esp, sp
-        cld
-        push    eax                     ; offset
-        push    edx                     ; segment
-        push    dword DivisionByZero    ; code
-        call    dword RunErrorAtFar
+        mov     cx, DivisionByZero
+        jmp     short RunErrorAtStackedAddress
