@@ -1,7 +1,5 @@
 #include "pc/Machine.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,8 +18,6 @@ namespace {
 
 constexpr uint64_t kMs = 1000000;
 constexpr uint64_t kRenderEveryNs = 30 * kMs;
-constexpr uint64_t kThreadNapNs = 40 * kMs;
-constexpr uint64_t kSecondCtrlCNs = 1000 * kMs;
 constexpr uint8_t kSti = 0xFB, kHlt = 0xF4;
 constexpr uint16_t kEquipment = 0x0022;  // x87 present, 80x25 colour
 constexpr uint16_t kMemoryKiB = 640;
@@ -156,7 +152,7 @@ Machine::Machine(const Options& options)
 }
 
 Machine::~Machine() {
-  StopHostThread();
+  host_.Stop();
   Terminal::Restore();
   for (std::FILE* f : {transcriptFile_, screenFile_, dosOutputFile_, portFile_, vectorFile_, traceFile_})
     if (f) std::fclose(f);
@@ -342,7 +338,7 @@ bool Machine::SlowBlock(uint32_t linear, bool afterSti) {
 void Machine::ProcessEvents() {
   event_.store(false, std::memory_order_relaxed);
   if (vectorsDirty_) FlushVectorWrites();
-  if (timeUp_.load()) {
+  if (host_.TimeUp()) {
     char b[64];
     std::snprintf(b, sizeof b, "%g", opt_.timeLimit);
     Fail(status::kTimeLimit, std::string("time limit of ") + b + " s reached at " + Where());
@@ -352,12 +348,12 @@ void Machine::ProcessEvents() {
     Fail(128 + sig, "ended by signal " + std::to_string(sig) + " at " + Where());
     return;
   }
-  if (quitRequested_.load()) {
+  if (host_.QuitRequested()) {
     Fail(status::kInterrupted, "ended by a second Ctrl-C");
     return;
   }
   if (terminal_) DrainTerminalInput();
-  for (int n = breakRequests_.exchange(0); n > 0; --n) keyboard_.PostBreak();
+  for (int n = host_.TakeBreaks(); n > 0; --n) keyboard_.PostBreak();
   if (opt_.breakAfterMs && !breakAfterDone_ && virt_ && GuestNs() >= *opt_.breakAfterMs * kMs) {
     breakAfterDone_ = true;
     keyboard_.PostBreak();
@@ -385,13 +381,7 @@ void Machine::UpdateNextEvent() {
     nextEventCycles_ = at;
     return;
   }
-  const uint64_t host = next == Pit8254::kNever ? UINT64_MAX : real_->HostNsAt(RealClock::NsAtPit(next));
-  const uint64_t old = nextTickHostNs_.exchange(host);
-  // The host thread sleeps towards the old time: wake it to take the new one.
-  if (host != old && wakePipe_[1] >= 0) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t w = ::write(wakePipe_[1], &c, 1);
-  }
+  host_.SetNextTick(next == Pit8254::kNever ? UINT64_MAX : real_->HostNsAt(RealClock::NsAtPit(next)));
 }
 
 void Machine::OnInterrupt(uint32_t number) {
@@ -508,11 +498,7 @@ void Machine::OnTraceInstruction(uint32_t linear, uint32_t size) {
 // ---------------------------------------------------------------- waiting
 
 void Machine::DrainTerminalInput() {
-  {
-    std::lock_guard<std::mutex> lock(inputMutex_);
-    undecoded_ += inputBytes_;
-    inputBytes_.clear();
-  }
+  undecoded_ += host_.TakeInput();
   if (undecoded_.empty()) return;
   std::vector<uint16_t> keys;
   Terminal::DecodeInput(undecoded_, keys);
@@ -549,97 +535,21 @@ void Machine::WaitForHalt() {
   ProcessEvents();
 }
 
-// ---------------------------------------------------------------- host thread
-
-void Machine::StartHostThread() {
-  if (::pipe(wakePipe_) != 0) throw PcError(status::kOwnError, "cannot create a pipe");
-  fcntl(wakePipe_[0], F_SETFL, O_NONBLOCK);
-  fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
-  thread_ = std::thread([this] { HostThread(); });
-}
-
-void Machine::StopHostThread() {
-  if (!thread_.joinable()) return;
-  threadQuit_ = true;
-  const char c = 1;
-  [[maybe_unused]] ssize_t w = ::write(wakePipe_[1], &c, 1);
-  thread_.join();
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
-  wakePipe_[0] = wakePipe_[1] = -1;
-}
-
-// Wakes the emulating thread for each due tick (real clock), the time
-// limit, Ctrl-Break after N ms (real clock), terminal input and Ctrl-C.
-void Machine::HostThread() {
-  const uint64_t limitAt = opt_.timeLimit > 0 ? startHostNs_ + uint64_t(opt_.timeLimit * 1e9) : UINT64_MAX;
-  uint64_t breakAt = (opt_.breakAfterMs && real_) ? real_->HostNsAt(*opt_.breakAfterMs * kMs) : UINT64_MAX;
-  uint64_t signalled = 0, lastCtrlC = 0;
-  bool limitSent = false;
-  while (!threadQuit_.load()) {
-    const uint64_t now = RealClock::HostNow();
-    const uint64_t tick = nextTickHostNs_.load();
-    if (tick != UINT64_MAX && tick <= now && tick != signalled) {
-      signalled = tick;
-      event_.store(true);
-      continue;
-    }
-    if (now >= limitAt && !limitSent) {
-      limitSent = true;
-      timeUp_ = true;
-      event_.store(true);
-    }
-    if (now >= breakAt) {
-      breakAt = UINT64_MAX;
-      ++breakRequests_;
-      event_.store(true);
-    }
-    uint64_t wake = now + kThreadNapNs;
-    if (tick != signalled) wake = std::min(wake, tick);
-    if (!limitSent) wake = std::min(wake, limitAt);
-    wake = std::min(wake, breakAt);
-    const uint64_t wait = wake > now ? wake - now : 0;
-    pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const timespec ts{time_t(wait / 1000000000), long(wait % 1000000000)};
-    const int n = ppoll(fds, terminal_ ? 2 : 1, &ts, nullptr);
-    if (terminal_) event_.store(true);  // keeps the picture fresh
-    if (n <= 0) continue;
-    if (fds[0].revents & POLLIN) {
-      char buf[64];
-      while (::read(wakePipe_[0], buf, sizeof buf) > 0) {
-      }
-    }
-    if (terminal_ && (fds[1].revents & POLLIN)) {
-      char buf[256];
-      const ssize_t r = ::read(STDIN_FILENO, buf, sizeof buf);
-      if (r <= 0) continue;
-      std::string typed;
-      for (ssize_t i = 0; i < r; ++i) {
-        if (buf[i] == 0x03) {
-          const uint64_t t = RealClock::HostNow();
-          if (lastCtrlC && t - lastCtrlC < kSecondCtrlCNs) quitRequested_ = true;
-          else ++breakRequests_;
-          lastCtrlC = t;
-        } else {
-          typed += buf[i];
-        }
-      }
-      {
-        std::lock_guard<std::mutex> lock(inputMutex_);
-        inputBytes_ += typed;
-      }
-      event_.store(true);
-    }
-  }
-}
-
 // ---------------------------------------------------------------- run
 
 int Machine::Run() {
   if (terminal_) terminal_->Enter();
   gEvent = &event_;
   CatchStopSignals();
-  StartHostThread();
+  HostEvents::Settings settings;
+  settings.terminal = terminal_ != nullptr;
+  if (opt_.timeLimit > 0) settings.limitAt = startHostNs_ + uint64_t(opt_.timeLimit * 1e9);
+  if (opt_.breakAfterMs && real_) settings.breakAt = real_->HostNsAt(*opt_.breakAfterMs * kMs);
+  try {
+    host_.Start(settings);
+  } catch (const std::exception& e) {
+    throw PcError(status::kOwnError, e.what());
+  }
   UpdateNextEvent();
   while (!ended_) {
     const RunResult r = cpu_->Run();
@@ -684,7 +594,7 @@ int Machine::Run() {
 }
 
 void Machine::Finish() {
-  StopHostThread();
+  host_.Stop();
   if (vectorsDirty_) FlushVectorWrites();
   // Ticks that fell since the last event still count as raised (and lost).
   if (const uint64_t ticks = pit_.TakeTicks(PitNow())) {

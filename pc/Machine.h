@@ -8,14 +8,13 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "pc/BiosVideo.h"
 #include "pc/Clock.h"
 #include "pc/CpuBackend.h"
 #include "pc/DosServices.h"
+#include "pc/HostEvents.h"
 #include "pc/Keyboard.h"
 #include "pc/Loader.h"
 #include "pc/Logs.h"
@@ -77,9 +76,6 @@ class Machine final : public CpuHooks, public ServiceHost {
   uint64_t GuestNs() const { return clock_->Ns(); }
   uint64_t PitNow() const { return clock_->PitCounts(); }
   std::string Where();  // CS:IP now
-  void HostThread();
-  void StartHostThread();
-  void StopHostThread();
   void Finish();
   void PrintStats();
 
@@ -126,18 +122,10 @@ class Machine final : public CpuHooks, public ServiceHost {
   uint16_t psp_ = 0;
   uint8_t retrace_ = 0;  // CGA status bits, toggled on every read
 
-  // Shared with the host thread.
+  // Set by the host thread or a signal: look at events at the next block.
   std::atomic<bool> event_{false};
-  std::atomic<bool> timeUp_{false};
-  std::atomic<bool> quitRequested_{false};
-  std::atomic<int> breakRequests_{0};
-  std::atomic<uint64_t> nextTickHostNs_{UINT64_MAX};
-  std::atomic<bool> threadQuit_{false};
-  std::mutex inputMutex_;
-  std::string inputBytes_;
-  std::string undecoded_;
-  std::thread thread_;
-  int wakePipe_[2] = {-1, -1};
+  HostEvents host_{event_};
+  std::string undecoded_;  // typed bytes not yet a whole key
   uint64_t startHostNs_ = 0;
 };
 

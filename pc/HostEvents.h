@@ -1,0 +1,55 @@
+// The host thread beside the emulating one: it wakes the emulator (through
+// a flag its block hook reads) when a tick of the real clock is due, when
+// the time limit or a timed Ctrl-Break comes, and when the terminal has
+// input; it turns Ctrl-C into Ctrl-Break, or into the end of the run when a
+// second one follows within a second.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace pc {
+
+class HostEvents {
+ public:
+  struct Settings {
+    bool terminal = false;             // read stdin, keep the picture fresh
+    uint64_t limitAt = UINT64_MAX;     // host monotonic ns of the time limit
+    uint64_t breakAt = UINT64_MAX;     // host monotonic ns of a timed Ctrl-Break
+  };
+
+  explicit HostEvents(std::atomic<bool>& event) : event_(event) {}
+  ~HostEvents() { Stop(); }
+
+  void Start(const Settings& settings);  // throws std::runtime_error
+  void Stop();
+
+  // Host monotonic ns at which the next PIT tick falls (UINT64_MAX: none).
+  void SetNextTick(uint64_t hostNs);
+
+  bool TimeUp() const { return timeUp_.load(); }
+  bool QuitRequested() const { return quitRequested_.load(); }
+  int TakeBreaks() { return breaks_.exchange(0); }
+  std::string TakeInput();
+
+ private:
+  void Loop();
+  void Poke();
+
+  std::atomic<bool>& event_;
+  Settings settings_;
+  std::atomic<bool> timeUp_{false};
+  std::atomic<bool> quitRequested_{false};
+  std::atomic<int> breaks_{0};
+  std::atomic<uint64_t> nextTick_{UINT64_MAX};
+  std::atomic<bool> quit_{false};
+  std::mutex inputMutex_;
+  std::string input_;
+  std::thread thread_;
+  int wakePipe_[2] = {-1, -1};
+};
+
+}  // namespace pc
