@@ -14,10 +14,8 @@
 
 #include "kernels2/Kernels2.h"
 #include "real48/Real48.h"
-#include "runtime/Dos.h"
-#include "runtime/Machine.h"
-#include "runtime/Runtime.h"
 #include "tests/kernels/HarnessCalls.h"
+#include "tests/kernels/HarnessSupport.h"
 #include "timer/Timer.h"
 
 extern "C" {
@@ -27,15 +25,7 @@ uint32_t Kernels2CallWithEs(const FarPtr* kernel, const Real48* passCount, uint3
 
 namespace {
 
-constexpr uint8_t ExitUsage = 1;
 constexpr uint16_t OddGlobalSentinel = 0xA55A;  // no kernel stores this
-constexpr uint16_t PspTailLength = 0x80;
-constexpr uint16_t PspTail = 0x81;
-
-struct NamedKernel {
-  const char* Name;
-  const FarPtr* Pointer;
-};
 
 const NamedKernel Kernels[] = {
     {"KernelCmpAxBx", &KernelCmpAxBxPointer},
@@ -53,102 +43,6 @@ const NamedKernel Kernels[] = {
     {"KernelTakenForward", &KernelTakenForwardPointer},
     {"KernelNotTakenForward", &KernelNotTakenForwardPointer},
 };
-
-// --- output ---------------------------------------------------------------
-
-uint16_t Length(const char* s) {
-  uint16_t n = 0;
-  while (s[n]) ++n;
-  return n;
-}
-
-void Write(const char* s) { DosWriteStdout(s, Length(s)); }
-
-void WriteHex(uint16_t value) {
-  char text[4];
-  for (int i = 0; i < 4; ++i) text[i] = "0123456789ABCDEF"[(value >> (12 - 4 * i)) & 0xF];
-  DosWriteStdout(text, 4);
-}
-
-// "key=XXXX XXXX ...", a line end.
-void Report(const char* key, const uint16_t* values, int count) {
-  Write(key);
-  Write("=");
-  for (int i = 0; i < count; ++i) {
-    if (i) Write(" ");
-    WriteHex(values[i]);
-  }
-  Write("\r\n");
-}
-
-void Report(const char* key, uint16_t value) { Report(key, &value, 1); }
-
-// --- input ----------------------------------------------------------------
-
-struct Tail {
-  char Text[128];
-  uint8_t Length;
-  uint8_t At;
-
-  // The next blank-separated word, zero-terminated in place; "" at the end.
-  const char* Word() {
-    while (At < Length && Text[At] == ' ') ++At;
-    const char* word = Text + At;
-    while (At < Length && Text[At] != ' ') ++At;
-    if (At < Length) Text[At++] = 0;
-    return word;
-  }
-};
-
-Tail ReadTail() {
-  Tail t{};
-  t.Length = FarPeek8(ProgramPsp, PspTailLength);
-  if (t.Length > 126) t.Length = 126;
-  for (uint8_t i = 0; i < t.Length; ++i) t.Text[i] = static_cast<char>(FarPeek8(ProgramPsp, PspTail + i));
-  t.Text[t.Length] = 0;
-  return t;
-}
-
-bool Same(const char* a, const char* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-[[noreturn]] void Usage() {
-  Write("usage: K2TEST run NAME N | es NAME N E\r\n");
-  Terminate(ExitUsage);
-}
-
-uint32_t ParseNumber(const char* s, uint32_t base) {
-  if (!*s) Usage();
-  uint32_t value = 0;
-  for (; *s; ++s) {
-    uint32_t digit;
-    if (*s >= '0' && *s <= '9')
-      digit = static_cast<uint32_t>(*s - '0');
-    else if (base == 16 && *s >= 'A' && *s <= 'F')
-      digit = static_cast<uint32_t>(*s - 'A' + 10);
-    else if (base == 16 && *s >= 'a' && *s <= 'f')
-      digit = static_cast<uint32_t>(*s - 'a' + 10);
-    else
-      Usage();
-    if (digit >= base) Usage();
-    value = value * base + digit;
-  }
-  return value;
-}
-
-const NamedKernel& KernelNamed(const char* name) {
-  for (const NamedKernel& k : Kernels)
-    if (Same(k.Name, name)) return k;
-  Usage();
-}
-
-Real48 PassCountFrom(Tail& tail) {
-  uint32_t n = ParseNumber(tail.Word(), 10);
-  if (n > 0x7FFFFFFF) Usage();
-  return Real48FromInt32(static_cast<int32_t>(n));
-}
 
 // --- the data segment ------------------------------------------------------
 
@@ -201,7 +95,7 @@ uint32_t BlockSum(uint16_t block) {
 // --- commands -------------------------------------------------------------
 
 void RunKernel(Tail& tail) {
-  const NamedKernel& kernel = KernelNamed(tail.Word());
+  const NamedKernel& kernel = KernelNamed(Kernels, tail.Word());
   Real48 passCount = PassCountFrom(tail);
   const Real48 given = passCount;
   OddGlobal = OddGlobalSentinel;
@@ -212,21 +106,13 @@ void RunKernel(Tail& tail) {
   HarnessCallKernel(kernel.Pointer, &passCount, &r, 0);
 
   Report("passcount-after", passCount.Words, 3);
-  Report("guard-after", r.Guard, 3);
-  Report("sp-before", r.SpBefore);
-  Report("sp-after", r.SpAfter);
-  Report("bp-before", r.BpBefore);
-  Report("bp-after", r.BpAfter);
-  Report("ds-before", r.DsBefore);
-  Report("ds-after", r.DsAfter);
-  Report("ss-before", r.SsBefore);
-  Report("ss-after", r.SsAfter);
+  ReportCallFrame(r);
   Report("flags-after", r.FlagsAfter);
   Report("odd-global-after", OddGlobal);
 }
 
 void RunWithEs(Tail& tail) {
-  const NamedKernel& kernel = KernelNamed(tail.Word());
+  const NamedKernel& kernel = KernelNamed(Kernels, tail.Word());
   Real48 passCount = PassCountFrom(tail);
   uint16_t es = static_cast<uint16_t>(ParseNumber(tail.Word(), 16));
   uint16_t blocks = BlockCount();
@@ -251,6 +137,8 @@ void RunWithEs(Tail& tail) {
 }
 
 }  // namespace
+
+const char HarnessUsage[] = "usage: K2TEST run NAME N | es NAME N E\r\n";
 
 extern "C" void TaktMain() {
   InitTimer();
