@@ -36,6 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"d", 126, "divide error, no handler"},
                       FaultCase{"h", 77, ""},
                       FaultCase{"r", 5, ""},  // no double fault from a handled one
+                      FaultCase{"t", 4, ""},  // HLT waits for the next tick
                       FaultCase{"u", 126, "invalid opcode at 0120:"},
                       FaultCase{"s", 126, "unhandled interrupt 21h AH=4Ah at 0120:"},
                       FaultCase{"b", 126, "unhandled interrupt 13h AH=00h at 0120:"},

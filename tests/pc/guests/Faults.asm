@@ -6,6 +6,7 @@
 ;   k  key read with no input                 w  CLI, HLT
 ;   m  8254 channel 0 in mode 0               f  x87 arithmetic: status 42
 ;   3  386 code with size prefixes: status 0A5h
+;   t  STI, HLT until INT 1Ch has come 4 times: status 4
 ;   r  five divide errors, each skipped by its own INT 00h: status 5
 ;   x  ends with status 200
 
@@ -62,6 +63,8 @@ cases:
         dw x87
         db '3'
         dw i386
+        db 't'
+        dw halt_for_ticks
         db 'r'
         dw repeated_divide
         db 'x'
@@ -83,6 +86,32 @@ divide:
 ; INT 00h. Entry: divide error. Output: ends with status 77. Affects: all.
 on_divide:
         EXIT HANDLER_STATUS
+
+halt_for_ticks:
+        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
+        mov dx, count_tick
+        int 21h
+        sti
+.sleep:
+        hlt
+        cmp byte [ticks], 4
+        jb .sleep
+        cli
+        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
+        push ds
+        mov dx, 0F000h              ; the ROM's lone IRET
+        mov ds, dx
+        mov dx, 08F0h
+        int 21h
+        pop ds
+        mov al, [ticks]
+        mov ah, DOS_EXIT
+        int 21h
+
+; INT 1Ch. Entry: from the ROM's INT 08h. Output: ticks + 1. Affects: none.
+count_tick:
+        inc byte [cs:ticks]
+        iret
 
 repeated_divide:
         mov ax, (DOS_SET_VECTOR << 8) | 00h
@@ -172,3 +201,4 @@ six:    dw 6
 seven:  dw 7
 result: dw 0
 divides: db 0
+ticks:  db 0
