@@ -59,7 +59,7 @@ std::FILE* OpenOutput(const std::string& path, const char* what) {
   return f;
 }
 
-// True if the instruction at `p` is DIV or IDIV (F6/F7 with reg field 6
+// True if the instruction at `a` is DIV or IDIV (F6/F7 with reg field 6
 // or 7), after any prefixes.
 bool IsDivide(const GuestMemory& m, uint32_t a) {
   for (int i = 0; i < 4; ++i) {
@@ -239,11 +239,8 @@ std::string Machine::Where() {
   return SegOff(cpu_->Get(Reg::CS), cpu_->Get(Reg::IP));
 }
 
-uint32_t FrameLinear(CpuBackend& cpu) {
-  // The trap slot was reached by a near CALL from the ROM entry, so the
-  // caller's interrupt frame lies one word above the stack top.
-  return Linear(uint16_t(cpu.Get(Reg::SS)), uint16_t(cpu.Get(Reg::SP) + 2));
-}
+// In a service the trap slot was reached by a near CALL from the ROM, so the
+// caller's interrupt frame (IP, CS, FLAGS) lies one word above the stack top.
 
 void Machine::SetCallerFlag(uint16_t mask, bool set) {
   const uint32_t ss = Linear(uint16_t(cpu_->Get(Reg::SS)), 0);
