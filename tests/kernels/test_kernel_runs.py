@@ -6,20 +6,16 @@ the same) shows what ran: loop tests, passes, bodies, the CLI/STI bracket,
 the calls. Addresses come from KTEST.elf's symbols and the KERNELS segment
 that KTEST.EXE reports."""
 
-import re
-import subprocess
-import tempfile
 import unittest
 from functools import lru_cache
-from pathlib import Path
 
 from dos_image import Elf, built
+from harness_run import HarnessRun
 from kernel_layout import KERNELS, Addresses, expected_kernel
 
 PASS_COUNTS = (0, 1, 3)
 IF_FLAG = 0x0200
 GLOBAL_SENTINEL = 0x5A5A
-TIME_LIMIT = "60"
 
 CLI, STI = b"\xFA", b"\xFB"
 STORE_LAST_WORD = b"\x89\x56\x0A"          # mov [bp+10], dx: step 9's last store
@@ -41,37 +37,13 @@ def layouts() -> dict:
     return {k.name: expected_kernel(k, e.symbol(k.name), a) for k in KERNELS}
 
 
-class Run:
-    """One KTEST.EXE run: exit status, the key=value report, the trace as
-    (cs, ip, bytes) per executed instruction."""
+class Run(HarnessRun):
+    """One KTEST.EXE run."""
+
+    PROGRAM = ("TAKT_KTEST_EXE", "KTEST.EXE (target ktest_exe)")
 
     def __init__(self, *arguments: str, trace: bool = True):
-        with tempfile.TemporaryDirectory(prefix="takt-ktest-") as tmp:
-            out, trace_file = Path(tmp) / "out.txt", Path(tmp) / "trace.txt"
-            command = [str(built("TAKT_PC", "takt-pc (target takt-pc)")), "--clock", "virtual",
-                       "--time-limit", TIME_LIMIT, "--dos-output", str(out)]
-            if trace:
-                command += ["--trace", str(trace_file)]
-            command += [str(built("TAKT_KTEST_EXE", "KTEST.EXE (target ktest_exe)")), *arguments]
-            done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                                  timeout=120)
-            self.status = done.returncode
-            self.stderr = done.stderr.decode(errors="replace")
-            self.output = out.read_bytes().decode("ascii", errors="replace") if out.exists() else ""
-            self.trace = []
-            if trace and trace_file.exists():
-                for line in trace_file.read_text().splitlines():
-                    address, *data = line.split()
-                    cs, ip = address.split(":")
-                    self.trace.append((int(cs, 16), int(ip, 16), bytes(int(b, 16) for b in data)))
-        self.report = {}
-        for line in self.output.splitlines():
-            if "=" in line:
-                key, value = line.split("=", 1)
-                self.report[key] = [int(v, 16) for v in value.split()]
-
-    def one(self, key: str) -> int:
-        return self.report[key][0]
+        super().__init__(*arguments, trace=trace)
 
 
 @lru_cache(maxsize=None)
@@ -88,17 +60,12 @@ class KernelRuns(unittest.TestCase):
     def cases(self):
         return [(k, n, run_kernel(k.name, n)) for k in KERNELS for n in PASS_COUNTS]
 
-    def kernel_trace(self, k, r):
-        """The instructions executed in KERNELS, as (offset, bytes)."""
-        segment = r.report["kernel"][1]
-        return [(ip, data) for cs, ip, data in r.trace if cs == segment]
-
     def test_passes_and_loop_tests(self):
         for k, n, r in self.cases():
             with self.subTest(kernel=k.name, n=n):
                 labels = layouts()[k.name].labels
                 counts = {}
-                for ip, _ in self.kernel_trace(k, r):
+                for ip, _ in r.kernel_trace():
                     counts[ip] = counts.get(ip, 0) + 1
                 loops = ("", "2") if k.two_loops else ("",)
                 for tag in loops:
@@ -106,8 +73,8 @@ class KernelRuns(unittest.TestCase):
                     self.assertEqual(counts.get(labels["step" + tag], 0), n, "passes")
                 if k.body:
                     self.assertEqual(counts.get(labels["body"], 0), n, "bodies")
-                clis = sum(1 for _, data in self.kernel_trace(k, r) if data == CLI)
-                stis = sum(1 for _, data in self.kernel_trace(k, r) if data == STI)
+                clis = sum(1 for _, data in r.kernel_trace() if data == CLI)
+                stis = sum(1 for _, data in r.kernel_trace() if data == STI)
                 self.assertEqual((clis, stis), (n, n) if k.body else (0, 0), "CLI and STI executed")
 
     def test_timer_brackets_exactly_the_loop(self):
@@ -117,7 +84,7 @@ class KernelRuns(unittest.TestCase):
         for k, n, r in self.cases():
             with self.subTest(kernel=k.name, n=n):
                 labels = layouts()[k.name].labels
-                trace = self.kernel_trace(k, r)
+                trace = r.kernel_trace()
                 body, end = labels.get("body", -1), labels.get("body_end", -1)
                 far_calls = [i for i, (ip, data) in enumerate(trace)
                              if data[:1] == b"\x9A" and not body <= ip < end]
@@ -137,7 +104,7 @@ class KernelRuns(unittest.TestCase):
             with self.subTest(kernel=k.name, n=n):
                 if not k.body:
                     continue
-                trace = self.kernel_trace(k, r)
+                trace = r.kernel_trace()
                 for i, (_, data) in enumerate(trace):
                     if data == CLI:
                         self.assertEqual(trace[i - 1][1], STORE_LAST_WORD)

@@ -7,15 +7,15 @@ what ran: loop tests, subtractions, bodies, the CLI/STI bracket, the timer
 calls. Addresses come from K2TEST.elf's symbols and the KERNELS2 segment
 that K2TEST.EXE reports."""
 
-import subprocess
 import sys
-import tempfile
 import unittest
 from functools import lru_cache
 from pathlib import Path
 
+# The main kernel tests' ELF reader and harness run.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "kernels"))
-from dos_image import Elf, built  # noqa: E402  (the main kernel tests' ELF reader)
+from dos_image import Elf, built  # noqa: E402
+from harness_run import HarnessRun  # noqa: E402
 
 KERNELS = ("KernelCmpAxBx", "KernelCmpAxZero", "KernelMulBx", "KernelDivBx",
            "KernelMovEsAx", "KernelMovAxEs", "KernelMovEsGlobal", "KernelMovGlobalEs",
@@ -27,7 +27,6 @@ LONG_RUNS = (("KernelMulBx", 100), ("KernelDivBx", 100), ("KernelNotTakenBackwar
 IF_FLAG = 0x0200
 ODD_GLOBAL_SENTINEL = 0xA55A
 KERNEL_ES = 0x1234
-TIME_LIMIT = "60"
 
 CLI, STI = b"\xFA", b"\xFB"
 FAR_CALL = 0x9A
@@ -45,44 +44,17 @@ def symbol(name: str) -> int:
     return elf().symbol(name, ".kernels2")
 
 
-class Run:
-    """One K2TEST.EXE run: exit status, the key=value report, the trace as
-    (cs, ip, bytes) per executed instruction."""
+class Run(HarnessRun):
+    """One K2TEST.EXE run; a run that fails or reports no kernel fails the
+    test."""
+
+    PROGRAM = ("TAKT_K2TEST_EXE", "K2TEST.EXE (target k2test_exe)")
 
     def __init__(self, *arguments: str, trace: bool):
-        with tempfile.TemporaryDirectory(prefix="takt-k2test-") as tmp:
-            out, trace_file = Path(tmp) / "out.txt", Path(tmp) / "trace.txt"
-            command = [str(built("TAKT_PC", "takt-pc (target takt-pc)")), "--clock", "virtual",
-                       "--time-limit", TIME_LIMIT, "--dos-output", str(out)]
-            if trace:
-                command += ["--trace", str(trace_file)]
-            command += [str(built("TAKT_K2TEST_EXE", "K2TEST.EXE (target k2test_exe)")), *arguments]
-            done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-            self.status = done.returncode
-            self.stderr = done.stderr.decode(errors="replace")
-            self.output = out.read_bytes().decode("ascii", errors="replace") if out.exists() else ""
-            self.trace = []
-            if trace and trace_file.exists():
-                for line in trace_file.read_text().splitlines():
-                    address, *data = line.split()
-                    cs, ip = address.split(":")
-                    self.trace.append((int(cs, 16), int(ip, 16), bytes(int(b, 16) for b in data)))
-        self.report = {}
-        for line in self.output.splitlines():
-            if "=" in line:
-                key, value = line.split("=", 1)
-                self.report[key] = [int(v, 16) for v in value.split()]
+        super().__init__(*arguments, trace=trace)
         if self.status != 0 or "kernel" not in self.report:
             raise AssertionError(f"K2TEST {' '.join(arguments)}: status {self.status}\n"
                                  f"{self.output}\n{self.stderr}")
-
-    def one(self, key: str) -> int:
-        return self.report[key][0]
-
-    def kernel_trace(self):
-        """The instructions executed in KERNELS2, as (offset, bytes)."""
-        segment = self.report["kernel"][1]
-        return [(ip, data) for cs, ip, data in self.trace if cs == segment]
 
 
 @lru_cache(maxsize=None)
