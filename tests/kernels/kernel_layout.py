@@ -173,15 +173,23 @@ def bp(disp: int) -> int:
     return disp & 0xFF
 
 
+def push_pass_count(a: Addresses, count: int):
+    """The PassCount copy at [bp+count] into AX, BX, DX and onto the x87
+    stack: the start of both the loop test and the pass step."""
+    return [
+        ("mov ax, [bp+%d]" % count, bytes([0x8B, 0x46, bp(count)])),
+        ("mov bx, [bp+%d]" % (count + 2), bytes([0x8B, 0x5E, bp(count + 2)])),
+        ("mov dx, [bp+%d]" % (count + 4), bytes([0x8B, 0x56, bp(count + 4)])),
+        Rel("call PushReal48", bytes([0xE8]), 2, a.push_real48),
+    ]
+
+
 def loop_test(a: Addresses, entry: int, count: int, form: str, exit_label: str, tag: str):
     """Steps 1 to 5 of the FPU pass loop."""
     zero = entry - 8
     items = [
         Label(f"test{tag}"),
-        ("mov ax, [bp+%d]" % count, bytes([0x8B, 0x46, bp(count)])),
-        ("mov bx, [bp+%d]" % (count + 2), bytes([0x8B, 0x5E, bp(count + 2)])),
-        ("mov dx, [bp+%d]" % (count + 4), bytes([0x8B, 0x56, bp(count + 4)])),
-        Rel("call PushReal48", bytes([0xE8]), 2, a.push_real48),
+        *push_pass_count(a, count),
         ("fwait", bytes([0x9B])),
         ("fcomp dword [cs:Zero]", bytes([0x2E, 0xD8, 0x1E]) + w(zero)),
         ("fwait", bytes([0x9B])),
@@ -203,10 +211,7 @@ def loop_step(a: Addresses, entry: int, count: int, tag: str):
     one = entry - 4
     return [
         Label(f"step{tag}"),
-        ("mov ax, [bp+%d]" % count, bytes([0x8B, 0x46, bp(count)])),
-        ("mov bx, [bp+%d]" % (count + 2), bytes([0x8B, 0x5E, bp(count + 2)])),
-        ("mov dx, [bp+%d]" % (count + 4), bytes([0x8B, 0x56, bp(count + 4)])),
-        Rel("call PushReal48", bytes([0xE8]), 2, a.push_real48),
+        *push_pass_count(a, count),
         ("fwait", bytes([0x9B])),
         ("fsub dword [cs:One]", bytes([0x2E, 0xD8, 0x26]) + w(one)),
         Rel("call PopReal48", bytes([0xE8]), 2, a.pop_real48),
