@@ -49,6 +49,7 @@ function(_takt_dos_compile src out)
     return()
   endif()
   set_property(GLOBAL APPEND PROPERTY TAKT_DOS_COMPILED ${src})
+  set_property(GLOBAL APPEND PROPERTY TAKT_DOS_OBJECTS ${obj})
   get_filename_component(dir ${obj} DIRECTORY)
   if(src MATCHES "\\.asm$")
     add_custom_command(OUTPUT ${obj}
@@ -125,4 +126,22 @@ function(_takt_dos_link name extra without)
     VERBATIM)
   string(TOLOWER ${name} target)
   add_custom_target(${target}_exe ALL DEPENDS ${exe})
+  set_property(GLOBAL APPEND PROPERTY TAKT_DOS_PROGRAMS ${target}_exe)
+endfunction()
+
+# Objects shared by several programs are built once, by one target that
+# every program waits for: with Makefiles, each target that needs a custom
+# command's output would otherwise build it itself, side by side in a
+# parallel build, and a link could read an object while it is rewritten.
+# Runs deferred after every program's link rule (see the top-level file).
+function(takt_dos_finish)
+  get_property(objects GLOBAL PROPERTY TAKT_DOS_OBJECTS)
+  get_property(programs GLOBAL PROPERTY TAKT_DOS_PROGRAMS)
+  if(NOT objects)
+    return()
+  endif()
+  add_custom_target(takt_dos_objects DEPENDS ${objects})
+  foreach(program IN LISTS programs)
+    add_dependencies(${program} takt_dos_objects)
+  endforeach()
 endfunction()
