@@ -130,10 +130,14 @@ class WholeRun(unittest.TestCase):
     def test_whole_catalogue_on_a_one_cycle_per_instruction_cpu(self):
         # A 5 MHz CPU on the virtual clock, one cycle per instruction, and
         # its frequency typed in: deterministic, and every figure predictable.
-        run = run_takt("0.005\r\r", options=["--clock", "virtual", "--cpu", "uniform",
-                                              "--mhz", "5"], time_limit=240)
-        self.assertEqual(run.status, 0, run.stderr)
+        # Without a final Enter the program must be left waiting for it,
+        # silently, after the last line: takt-pc then ends with 126.
+        run = run_takt("0.005\r", options=["--clock", "virtual", "--cpu", "uniform",
+                                           "--mhz", "5"], time_limit=240)
+        self.assertEqual(run.status, 126, run.stderr)
+        self.assertIn("waits for a key", run.stderr)
         rows = run.cells()
+        self.assertEqual(rows[-1], [], "nothing written after the last line end")
         self.assertEqual([expected_run.text_of(r) for r in rows[:3]], ["", "", PROMPT + "0.005"])
         lines = expected_run.logical_lines(rows[3:], 80)
         figures = expected_run.check_report_lines(self, lines)
@@ -151,6 +155,16 @@ class WholeRun(unittest.TestCase):
         calibration = number(figures[expected_run.CATALOGUE[0][1]][0])
         self.assertAlmostEqual(number(figures["2 пустых цикла минус пустой"][0]) / calibration,
                                1.0, delta=0.01)
+
+    def test_whole_catalogue_in_real_time(self):
+        # The run a user sees: figures describe the emulator, so only their
+        # form and colours are checked, and the end after the final Enter.
+        run = run_takt("3.066\r\r", time_limit=600)
+        self.assertEqual(run.status, 0, run.stderr)
+        rows = run.cells()
+        self.assertEqual([expected_run.text_of(r) for r in rows[:3]], ["", "", PROMPT + "3.066"])
+        expected_run.check_report_lines(self, expected_run.logical_lines(rows[3:], 80))
+        self.assertEqual(run.dos_output, b"")
 
 
 if __name__ == "__main__":
