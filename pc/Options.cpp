@@ -137,13 +137,14 @@ double ParseNumber(const std::string& opt, const std::string& v) {
 uint32_t ParseAddress(const std::string& v) {
   const size_t colon = v.find(':');
   if (colon == std::string::npos) throw OptionError("--trace-range: expected SEG:OFF, got " + v);
+  // strtoul's end pointer must point into a string that is still alive.
+  const std::string seg = v.substr(0, colon), off = v.substr(colon + 1);
   char* end = nullptr;
-  const unsigned long seg = std::strtoul(v.substr(0, colon).c_str(), &end, 16);
-  if (*end || colon == 0 || seg > 0xFFFF) throw OptionError("--trace-range: bad segment in " + v);
-  const std::string off = v.substr(colon + 1);
+  const unsigned long s = std::strtoul(seg.c_str(), &end, 16);
+  if (*end || seg.empty() || s > 0xFFFF) throw OptionError("--trace-range: bad segment in " + v);
   const unsigned long o = std::strtoul(off.c_str(), &end, 16);
   if (*end || off.empty() || o > 0xFFFF) throw OptionError("--trace-range: bad offset in " + v);
-  return uint32_t(seg * 16 + o);
+  return uint32_t(s * 16 + o);
 }
 
 }  // namespace

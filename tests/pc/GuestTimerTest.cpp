@@ -54,7 +54,8 @@ class PitDecoding : public ::testing::TestWithParam<PitCase> {};
 
 TEST_P(PitDecoding, ControlWordAndCountAsDecoded) {
   const PitCase& c = GetParam();
-  const PcResult r = RunPc({"--stats", Guest("PIT.COM"), c.writes});
+  // The virtual clock: a fast timer cannot swamp a slow host.
+  const PcResult r = RunPc({"--clock", "virtual", "--stats", Guest("PIT.COM"), c.writes});
   ASSERT_EQ(r.status, 0) << r.err;
   const Stats s = ParseStats(r.err);
   EXPECT_EQ(s.Get("pit mode", 0), c.mode) << r.err;
@@ -67,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PitCase{"43=34 40=A9 40=04", 2, 3, 1193},  // mode 2, low then high
                       PitCase{"43=3C 40=FF 40=FF", 2, 3, 65535},  // 110: second encoding of mode 2
                       PitCase{"43=36 40=00 40=00", 3, 3, 65536},  // divisor 0 is 65536
-                      PitCase{"43=3E 40=10 40=00", 3, 3, 16},     // 111: second encoding of mode 3
-                      PitCase{"43=14 40=20", 2, 1, 32},           // low byte only
+                      PitCase{"43=3E 40=00 40=10", 3, 3, 4096},   // 111: second encoding of mode 3
+                      PitCase{"43=14 40=F0", 2, 1, 240},          // low byte only
                       PitCase{"43=24 40=12", 2, 2, 0x1200},       // high byte only
                       PitCase{"43=74 41=05 43=34 40=00 40=01", 2, 3, 256}));  // channel 1 left alone
 

@@ -1,6 +1,7 @@
 #include "tests/pc/PcRun.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,8 +50,17 @@ PcResult RunPc(const std::vector<std::string>& args) {
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
+  // A guest that never ends must not hang the suite.
+  constexpr int kGiveUpMs = 120000;
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  for (int waited = 0; waitpid(pid, &wstatus, WNOHANG) == 0; waited += 5) {
+    if (waited >= kGiveUpMs) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    usleep(5000);
+  }
   PcResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = ReadFile(outPath);
