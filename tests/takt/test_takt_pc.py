@@ -48,6 +48,14 @@ class Dialogue(ExitChecks):
         # Text before the first heading keeps the colour found on the screen.
         self.assertEqual({a for row in run.cells() for _, a in row if a is not None}, {0x07})
 
+    def test_backspace_takes_characters_back(self):
+        # "3," would be error 106; rubbed out (and one Backspace more than
+        # there is), the line is empty and skipped, and the reader waits on.
+        run = run_takt("3,\\b\\b\\b\\r\\B")
+        self.assertEqual(run.status, 255, run.stderr)
+        self.assertEqual(run.dos_output, b"")
+        self.assertTrue(run.plain().endswith(PROMPT + "3,{BS} {BS}{BS} {BS}\n^C\n"), run.plain())
+
     def test_entries_that_end_the_program_before_any_heading(self):
         # entry, exit status (run-time error number)
         cases = [
