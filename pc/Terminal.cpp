@@ -1,9 +1,11 @@
 #include "pc/Terminal.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -88,25 +90,44 @@ std::string Terminal::SgrFor(uint8_t attr) {
   return s;
 }
 
+// Rows of the host terminal, or 0 if it cannot say.
+unsigned TerminalRows() {
+  winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_row;
+}
+
 void Terminal::Render(const GuestMemory& m) {
   const unsigned cols = m.BdaWord(bda::kColumns), rows = m.Bda(bda::kRowsMinus1) + 1u;
-  if (rows != rows_ || cols != cols_) {
+  const uint16_t cursor = m.BdaWord(bda::kCursorPos);
+  const unsigned cursorRow = std::min(unsigned(cursor >> 8), rows - 1);
+  // A PC screen taller than the terminal is shown through a window that
+  // keeps the cursor in view.
+  const unsigned termRows = TerminalRows();
+  const unsigned visible = termRows && termRows < rows ? termRows : rows;
+  unsigned top = top_;
+  if (cursorRow < top) top = cursorRow;
+  if (cursorRow >= top + visible) top = cursorRow + 1 - visible;
+  top = std::min(top, rows - visible);
+  if (rows != rows_ || cols != cols_ || visible != visible_ || top != top_) {
     rows_ = rows;
     cols_ = cols;
+    visible_ = visible;
+    top_ = top;
     shown_.assign(size_t(rows) * cols, 0xFFFF);  // nothing matches: redraw all
     lastAttr_ = -1;
   }
   std::string out;
   const uint32_t base = Linear(kVideoSeg, 0);
   int atRow = -1, atCol = -1;
-  for (unsigned r = 0; r < rows; ++r)
+  for (unsigned r = top; r < top + visible; ++r)
     for (unsigned c = 0; c < cols; ++c) {
       const uint16_t cell = m.Word(base + (r * cols + c) * 2);
       uint16_t& shown = shown_[r * cols + c];
       if (cell == shown) continue;
       shown = cell;
       if (int(r) != atRow || int(c) != atCol) {
-        out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+        out += "\x1b[" + std::to_string(r - top + 1) + ";" + std::to_string(c + 1) + "H";
       }
       const uint8_t attr = uint8_t(cell >> 8);
       if (attr != lastAttr_) {
@@ -117,15 +138,14 @@ void Terminal::Render(const GuestMemory& m) {
       atRow = int(r);
       atCol = int(c) + 1;
     }
-  const uint16_t cursor = m.BdaWord(bda::kCursorPos);
-  out += "\x1b[" + std::to_string((cursor >> 8) + 1) + ";" + std::to_string((cursor & 0xFF) + 1) + "H";
+  out += "\x1b[" + std::to_string(cursorRow - top + 1) + ";" + std::to_string((cursor & 0xFF) + 1) + "H";
   WriteAll(out.data(), out.size());
 }
 
 void Terminal::Finish(const GuestMemory& m) {
   if (!entered_) return;
   Render(m);
-  const std::string below = "\x1b[0m\x1b[" + std::to_string(rows_ + 1) + ";1H\r\n";
+  const std::string below = "\x1b[0m\x1b[" + std::to_string(visible_ + 1) + ";1H\r\n";
   WriteAll(below.data(), below.size());
   Restore();
 }

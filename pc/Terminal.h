@@ -22,7 +22,8 @@ class Terminal {
   // Puts the terminal back as it was; safe to call more than once.
   static void Restore();
 
-  // Draws the cells that changed since the last call and places the cursor.
+  // Draws the cells that changed since the last call and places the
+  // cursor; a screen taller than the terminal scrolls to keep the cursor.
   void Render(const GuestMemory& memory);
   // Last picture, cursor below it, terminal restored.
   void Finish(const GuestMemory& memory);
@@ -36,6 +37,7 @@ class Terminal {
  private:
   std::vector<uint16_t> shown_;
   unsigned rows_ = 0, cols_ = 0;
+  unsigned visible_ = 0, top_ = 0;  // the window of PC rows on the terminal
   int lastAttr_ = -1;
   bool entered_ = false;
 };

@@ -27,10 +27,11 @@ struct TtyRun {
 
 // Runs takt-pc on a fresh pseudo-terminal; each step waits `ms`, then types
 // its bytes.
-TtyRun RunOnTty(const std::vector<std::string>& args, const std::vector<std::pair<int, std::string>>& steps) {
+TtyRun RunOnTty(const std::vector<std::string>& args, const std::vector<std::pair<int, std::string>>& steps,
+               unsigned short rows = 60) {
   TtyRun run;
   int master = -1;
-  winsize ws{30, 100, 0, 0};
+  winsize ws{rows, 100, 0, 0};
   const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
     std::vector<char*> argv;
@@ -81,6 +82,15 @@ TEST(Terminal, ColoursAndCyrillicDrawn) {
   EXPECT_NE(r.screen.find("\x1b[0;97;41m"), std::string::npos) << "4Fh: white on red";
   EXPECT_NE(r.screen.find("b\xD1\x80"), std::string::npos) << "E0h as UTF-8";
   EXPECT_EQ(r.lflagAfter, r.lflagBefore) << "terminal modes given back";
+}
+
+TEST(Terminal, TallScreenScrollsToKeepTheCursor) {
+  // Services.com ends in 80x50 with the cursor on row 41: on a terminal of
+  // 20 rows, PC rows 22-41 are shown, so row 40's text is on line 19.
+  const TtyRun r = RunOnTty({Guest("SERVICES.COM")}, {}, 20);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.screen.find("\x1b[19;1Ha       b\xD1\x80"), std::string::npos);
+  EXPECT_EQ(r.screen.find("\x1b[41;"), std::string::npos) << "nothing drawn below the terminal";
 }
 
 TEST(Terminal, TypedKeysReachInt16h) {
