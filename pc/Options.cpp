@@ -23,7 +23,8 @@ CS:IP and SS:SP from the header. A .COM runs with CS = DS = ES = SS = PSP,
 IP 100h, SP FFFEh (a word 0000h on the stack) and all memory.
 
 With stdin and stdout on a terminal, the screen is drawn with ANSI colours
-(code page 866 shown as UTF-8), typed keys reach INT 16h (Enter 0Dh,
+(code page 866 shown as UTF-8; a screen taller than the terminal scrolls to
+keep the cursor in view), typed keys reach INT 16h (Enter 0Dh,
 Backspace 08h), Ctrl-C is Ctrl-Break for the guest and a second Ctrl-C
 within a second ends takt-pc (status 130). Otherwise, and without
 --transcript, the characters put on the screen go to stdout as plain UTF-8
