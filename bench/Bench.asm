@@ -15,7 +15,6 @@ org 100h
 
 %include "Common.inc"
 
-PIT_MODE2_LOHI  equ 34h
 KILO_HZ_DIVISOR equ 1193
 BIOS_DIVISOR    equ 0
 BODY_LENGTH     equ 2000
@@ -31,13 +30,7 @@ start:
         mov [kind], al
         call parse_hex
         mov [passes], ax
-        mov ax, (DOS_GET_VECTOR << 8) | 1Ch
-        int 21h
-        mov [old_1c], bx
-        mov [old_1c + 2], es
-        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
-        mov dx, tick
-        int 21h
+        TAKE_VECTOR 1Ch, tick, old_1c
         mov al, PIT_MODE2_LOHI
         out PIT_CONTROL, al
         mov ax, KILO_HZ_DIVISOR
@@ -89,11 +82,7 @@ finish:
         mov ax, BIOS_DIVISOR
         out PIT_COUNTER0, al
         out PIT_COUNTER0, al
-        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
-        push ds
-        lds dx, [old_1c]
-        int 21h
-        pop ds
+        GIVE_BACK_VECTOR 1Ch, old_1c
         sti
         mov ax, [count]
         call print_hex

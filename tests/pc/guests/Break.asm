@@ -18,22 +18,12 @@ BREAK_BIT       equ 80h
 ; Output: status 55 to 58 as above.
 ; Affects: everything.
 start:
-        mov ax, (DOS_GET_VECTOR << 8) | 1Bh
-        int 21h
-        mov [old_1b], bx
-        mov [old_1b + 2], es
-        mov ax, (DOS_SET_VECTOR << 8) | 1Bh
-        mov dx, on_break
-        int 21h
+        TAKE_VECTOR 1Bh, on_break, old_1b
         sti
 .wait:
         cmp byte [broken], 0
         je .wait
-        mov ax, (DOS_SET_VECTOR << 8) | 1Bh
-        push ds
-        lds dx, [old_1b]
-        int 21h
-        pop ds
+        GIVE_BACK_VECTOR 1Bh, old_1b
         mov ah, 01h
         int KEYBOARD
         jnz .have_key

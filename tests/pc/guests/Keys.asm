@@ -17,13 +17,7 @@ KEY_Q           equ 'q'
 ; Output: poll marks and key words on standard output; status 0.
 ; Affects: everything.
 start:
-        mov ax, (DOS_GET_VECTOR << 8) | 1Bh
-        int 21h
-        mov [old_1b], bx
-        mov [old_1b + 2], es
-        mov ax, (DOS_SET_VECTOR << 8) | 1Bh
-        mov dx, on_break
-        int 21h
+        TAKE_VECTOR 1Bh, on_break, old_1b
         mov si, PSP_TAIL
         call skip_blanks
         cmp byte [si], 'x'
@@ -60,11 +54,7 @@ start:
         pop ax
         cmp al, KEY_Q
         jne .next
-        mov ax, (DOS_SET_VECTOR << 8) | 1Bh
-        push ds
-        lds dx, [old_1b]
-        int 21h
-        pop ds
+        GIVE_BACK_VECTOR 1Bh, old_1b
         EXIT 0
 
 ; INT 1Bh. Entry: from the keyboard path. Output: "<B>". Affects: none.

@@ -14,7 +14,6 @@ org 100h
 
 %include "Common.inc"
 
-PIT_MODE2_LOHI  equ 34h
 FAST_DIVISOR    equ 0100h
 BIOS_DIVISOR    equ 0000h
 TICKS_WANTED    equ 3000
@@ -62,11 +61,7 @@ region_after:
         mov ax, BIOS_DIVISOR
         out PIT_COUNTER0, al
         out PIT_COUNTER0, al
-        mov ax, (DOS_SET_VECTOR << 8) | 08h
-        push ds
-        lds dx, [old_08]
-        int 21h
-        pop ds
+        GIVE_BACK_VECTOR 08h, old_08
         sti
         mov ax, [ticks]
         call print_hex

@@ -10,7 +10,6 @@ org 100h
 
 %include "Common.inc"
 
-PIT_MODE2_LOHI  equ 34h
 
 ; Entry: as DOS starts a .COM program, the tail in the PSP.
 ; Output: the tick count on standard output; status 0.
@@ -25,13 +24,7 @@ start:
         mov al, [si]
         mov [mode], al
 
-        mov ax, (DOS_GET_VECTOR << 8) | 1Ch
-        int 21h
-        mov [old_1c], bx
-        mov [old_1c + 2], es
-        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
-        mov dx, tick
-        int 21h
+        TAKE_VECTOR 1Ch, tick, old_1c
 
         mov al, PIT_MODE2_LOHI
         out PIT_CONTROL, al
@@ -55,11 +48,7 @@ start:
         jnz .inner
         loop .outer
         cli
-        mov ax, (DOS_SET_VECTOR << 8) | 1Ch
-        push ds
-        lds dx, [old_1c]
-        int 21h
-        pop ds
+        GIVE_BACK_VECTOR 1Ch, old_1c
         sti
         mov ax, [count]
         call print_hex
