@@ -13,12 +13,6 @@ static inline void PortOut8(uint16_t port, uint8_t value) {
   asm volatile("outb %0, %1" : : "a"(value), "Nd"(port) : "memory");
 }
 
-static inline uint8_t PortIn8(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port) : "memory");
-  return value;
-}
-
 // FLAGS as pushed by PUSHF; bit 9 is IF.
 static inline uint16_t SaveFlagsAndDisableInterrupts() {
   uint16_t flags;
@@ -36,16 +30,7 @@ static inline uint16_t CodeSegment() {
   return cs;
 }
 
-// Reads a word at segment:offset (the BIOS data area, for instance).
-static inline uint16_t FarPeek16(uint16_t segment, uint16_t offset) {
-  uint16_t value;
-  asm volatile("pushw %%fs\n\tmovw %1, %%fs\n\tmovw %%fs:(%2), %0\n\tpopw %%fs"
-               : "=r"(value)
-               : "r"(segment), "b"(offset)
-               : "memory");
-  return value;
-}
-
+// Reads a byte at segment:offset (the BIOS data area, for instance).
 static inline uint8_t FarPeek8(uint16_t segment, uint16_t offset) {
   uint8_t value;
   asm volatile("pushw %%fs\n\tmovw %1, %%fs\n\tmovb %%fs:(%2), %0\n\tpopw %%fs"
@@ -91,4 +76,3 @@ static_assert(sizeof(BiosRegisters) == 20);
 extern "C" void BiosCall(uint8_t vector, BiosRegisters* r);
 
 constexpr uint16_t FlagCarry = 0x0001;
-constexpr uint16_t FlagZero = 0x0040;

@@ -22,9 +22,3 @@ static inline uint16_t X87Status() {
 static inline void X87ClearExceptions() { asm volatile("fnclex"); }
 
 static inline void X87SetControl(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
-
-static inline uint16_t X87Control() {
-  uint16_t cw;
-  asm volatile("fnstcw %0" : "=m"(cw));
-  return cw;
-}
