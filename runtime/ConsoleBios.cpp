@@ -22,14 +22,15 @@ void CheckInOut() {
   if (InOutResult) RunError(InOutResult);
 }
 
-uint16_t Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+// One INT 10h call; returns the registers as the BIOS left them.
+BiosRegisters Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   BiosRegisters r{};
   r.Ax = ax;
   r.Bx = bx;
   r.Cx = cx;
   r.Dx = dx;
   BiosCall(0x10, &r);
-  return r.Ax;
+  return r;
 }
 
 struct Cursor {
@@ -37,10 +38,7 @@ struct Cursor {
 };
 
 Cursor ReadCursor() {
-  BiosRegisters r{};
-  r.Ax = 0x0300;
-  r.Bx = static_cast<uint16_t>(Page << 8);
-  BiosCall(0x10, &r);
+  const BiosRegisters r = Video(0x0300, static_cast<uint16_t>(Page << 8));
   return Cursor{static_cast<uint8_t>(r.Dx >> 8), static_cast<uint8_t>(r.Dx)};
 }
 
@@ -93,16 +91,11 @@ void WriteRaw(const char* text, uint16_t length) {
 }  // namespace
 
 void ConsoleInit() {
-  BiosRegisters r{};
-  r.Ax = 0x0F00;  // AH = columns, BH = active page
-  BiosCall(0x10, &r);
+  BiosRegisters r = Video(0x0F00);  // AH = columns, BH = active page
   Columns = static_cast<uint8_t>(r.Ax >> 8);
   Page = static_cast<uint8_t>(r.Bx >> 8);
   if (Columns == 0) Columns = 80;
-  r = BiosRegisters{};
-  r.Ax = 0x0800;
-  r.Bx = static_cast<uint16_t>(Page << 8);
-  BiosCall(0x10, &r);
+  r = Video(0x0800, static_cast<uint16_t>(Page << 8));  // AH = attribute at the cursor
   Attribute = static_cast<uint8_t>(r.Ax >> 8);
   // A cell whose foreground equals its background would make all text
   // before the first heading invisible; fall back to light grey on black.
