@@ -110,7 +110,7 @@ function(_takt_dos_link name extra without)
     list(APPEND objects ${obj})
   endforeach()
 
-  set(script ${CMAKE_SOURCE_DIR}/tools/TaktExe.ld)
+  set(script ${CMAKE_SOURCE_DIR}/link/TaktExe.ld)
   set(elf ${CMAKE_BINARY_DIR}/${name}.elf)
   set(exe ${CMAKE_BINARY_DIR}/${name}.EXE)
   add_custom_command(OUTPUT ${elf}

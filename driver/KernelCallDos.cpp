@@ -2,7 +2,7 @@
 // kernel returns with RETF 6.
 #include "driver/KernelCall.h"
 
-#include "runtime/Machine.h"
+#include "runtime/Privileged.h"
 
 extern "C" {
 FarPtr CurrentKernel;

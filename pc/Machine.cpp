@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/NoCoprocessor.h"
 #include "pc/PcError.h"
-#include "pc/Rom.h"
-#include "pc/Stats.h"
-#include "pc/UnicornBackend.h"
+#include "pc/cpu/UnicornBackend.h"
+#include "pc/host/Stats.h"
+#include "pc/services/NoCoprocessor.h"
+#include "pc/services/Rom.h"
 
 namespace pc {
 namespace {

@@ -3,7 +3,7 @@
 bits 16
 cpu 386
 
-; Offsets in BiosRegisters (runtime/Machine.h; change the other too).
+; Offsets in BiosRegisters (runtime/Privileged.h; change the other too).
 RegAx           equ 0
 RegBx           equ 2
 RegCx           equ 4
@@ -15,7 +15,7 @@ RegFlags        equ 14
 RegDs           equ 16
 RegLoadDs       equ 18
 
-; The vectors of BiosVector (runtime/Machine.h; change the other too).
+; The vectors of BiosVector (runtime/Privileged.h; change the other too).
 VectorVideo     equ 10h
 VectorKeyboard  equ 16h
 VectorDos       equ 21h

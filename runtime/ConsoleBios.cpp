@@ -3,7 +3,7 @@
 // output would keep the colour already on the screen); INT 16h reads keys.
 #include "runtime/Console.h"
 #include "runtime/LineEditor.h"
-#include "runtime/Machine.h"
+#include "runtime/Privileged.h"
 #include "runtime/RunError.h"
 #include "runtime/Runtime.h"
 

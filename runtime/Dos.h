@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "runtime/FarPtr.h"
-#include "runtime/Machine.h"
+#include "runtime/Privileged.h"
 
 static inline FarPtr DosGetVector(uint8_t vector) {
   BiosRegisters r{};

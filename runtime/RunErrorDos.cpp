@@ -2,7 +2,7 @@
 // output, after the exit-hook chain, with the error number as exit status.
 #include "runtime/Dos.h"
 #include "runtime/ExitHook.h"
-#include "runtime/Machine.h"
+#include "runtime/Privileged.h"
 #include "runtime/RunError.h"
 #include "runtime/Runtime.h"
 

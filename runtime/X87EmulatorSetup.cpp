@@ -5,7 +5,7 @@
 // vector are given back through the exit-hook chain on every way out.
 #include "runtime/Dos.h"
 #include "runtime/ExitHook.h"
-#include "runtime/Machine.h"
+#include "runtime/Privileged.h"
 
 extern "C" void X87Entry();
 

@@ -2,7 +2,7 @@
 // Interrupt Vector (INT 21h AH=35h/25h) for interrupt 1Ch, and the read of
 // TickCount with interrupts held off.
 #include "runtime/Dos.h"
-#include "runtime/Machine.h"
+#include "runtime/Privileged.h"
 #include "timer/Timer.h"
 #include "timer/TimerPlatform.h"
 

@@ -2,7 +2,7 @@
 #include "tests/kernels/HarnessSupport.h"
 
 #include "runtime/Dos.h"
-#include "runtime/Machine.h"
+#include "runtime/Privileged.h"
 #include "runtime/Runtime.h"
 
 namespace {

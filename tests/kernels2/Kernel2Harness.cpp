@@ -19,7 +19,7 @@
 #include "timer/Timer.h"
 
 extern "C" {
-extern char BssEnd[];  // tools/TaktExe.ld: the end of MAIN's data and BSS
+extern char BssEnd[];  // link/TaktExe.ld: the end of MAIN's data and BSS
 // The word that KernelMovEsGlobal loads and KernelMovGlobalEs stores, at an
 // offset of 5 modulo 16 in the data segment.
 extern uint16_t OddGlobal;                                                                // kernels2/OddGlobal.asm

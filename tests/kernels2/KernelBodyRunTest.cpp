@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "link/ElfFile.h"
 #include "tests/kernels2/RealModeCpu.h"
-#include "tools/ElfFile.h"
 
 namespace kernels2test {
 namespace {

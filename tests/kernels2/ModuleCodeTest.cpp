@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "tools/ElfFile.h"
+#include "link/ElfFile.h"
 
 namespace kernels2test {
 namespace {

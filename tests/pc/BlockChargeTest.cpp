@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "pc/Clock.h"
+#include "pc/models/Clock.h"
 
 namespace pc {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "pc/PcError.h"
-#include "pc/Pic8259.h"
-#include "pc/Pit8254.h"
+#include "pc/devices/Pic8259.h"
+#include "pc/devices/Pit8254.h"
 
 namespace pc {
 namespace {

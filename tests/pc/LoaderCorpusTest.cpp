@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/Loader.h"
-#include "tools/MzHeader.h"
+#include "formats/MzHeader.h"
+#include "pc/services/Loader.h"
 
 namespace pc {
 namespace {

@@ -1,7 +1,7 @@
 // The command line, built with AddressSanitizer: good and bad options.
 #include <gtest/gtest.h>
 
-#include "pc/Options.h"
+#include "pc/host/Options.h"
 
 namespace pc {
 namespace {

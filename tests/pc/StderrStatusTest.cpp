@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pc/StderrStatus.h"
+#include "pc/host/StderrStatus.h"
 
 namespace pc {
 namespace {

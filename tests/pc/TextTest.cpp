@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "pc/Cp866.h"
+#include "formats/Cp866.h"
 #include "pc/GuestMemory.h"
-#include "pc/KeyScript.h"
-#include "pc/ScreenOutput.h"
-#include "pc/Terminal.h"
+#include "pc/host/KeyScript.h"
+#include "pc/host/ScreenOutput.h"
+#include "pc/host/Terminal.h"
 
 namespace pc {
 namespace {

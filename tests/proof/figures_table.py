@@ -34,7 +34,7 @@ def main():
     build = args.build.resolve()
     os.environ.update(TAKT_PC=str(build / "takt-pc"), TAKT_EXE=str(build / "TAKT.EXE"),
                       TAKT_ELF=str(build / "TAKT.elf"), TAKT_ROM=str(build / "pc" / "Rom.bin"),
-                      TAKT_ELF_TOOL=str(build / "tools" / "takt-elf"))
+                      TAKT_ELF_TOOL=str(build / "link" / "takt-elf"))
     import expected_figures
     import test_model_figures as proof
     models = list(proof.RATES)

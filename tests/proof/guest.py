@@ -49,8 +49,8 @@ class Step:
 
 
 def int08_entry(source_root: Path) -> int:
-    """The ROM offset of INT 08h, as pc/Rom.h gives it to takt-pc."""
-    text = (source_root / "pc" / "Rom.h").read_text()
+    """The ROM offset of INT 08h, as pc/services/Rom.h gives it to takt-pc."""
+    text = (source_root / "pc" / "services" / "Rom.h").read_text()
     return int(re.search(r"kInt08\s*=\s*(0x[0-9A-Fa-f]+)", text).group(1), 16)
 
 

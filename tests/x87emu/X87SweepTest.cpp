@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/ElfFile.h"
+#include "link/ElfFile.h"
 #include "x87emu/X87Forms.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "pc/Cp866.h"
+#include "formats/Cp866.h"
 
 namespace results {
 namespace {

@@ -54,8 +54,8 @@ class Elf:
 
 def mz_field_offsets() -> dict[str, int]:
     """The MZ header's field offsets by name, read from the one definition
-    that the writer and the loader compile (tools/MzHeader.h)."""
-    header = Path(__file__).resolve().parents[3] / "tools" / "MzHeader.h"
+    that the writer and the loader compile (formats/MzHeader.h)."""
+    header = Path(__file__).resolve().parents[3] / "formats" / "MzHeader.h"
     found = re.findall(r"offsetof\(MzHeader, (\w+)\) == (0x[0-9A-Fa-f]+)", header.read_text())
     if not found:
         raise AssertionError(f"{header}: no field offsets found")

@@ -1,0 +1,46 @@
+// takt-pc's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pc/models/CpuModel.h"
+
+namespace pc {
+
+struct Options {
+  std::string program;
+  std::vector<std::string> arguments;  // become the command tail
+  std::optional<std::string> keys;
+  std::optional<uint64_t> breakAfterMs;
+  std::string transcript, screen, dosOutput, logPorts, logVectors, trace;
+  bool traceRangeSet = false;
+  uint32_t traceFirst = 0, traceLast = 0;  // linear, inclusive
+  bool virtualClock = false;
+  CpuModel cpu = CpuModel::Uniform;
+  double mhz = 100.0;
+  double timeLimit = 0;  // seconds of host time; 0 = none
+  bool stats = false;
+  bool noFpu = false;        // a PC without an x87
+  bool strictPorts = false;  // an unmodelled port stops the run
+  bool boot = false;         // the program is a boot image
+  std::string logServices;
+  std::string banner;          // on the status line until the first timed run
+  unsigned progressLines = 0;  // report lines the program prints, for the status line
+  bool help = false;
+  bool version = false;
+};
+
+class OptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Options ParseOptions(const std::vector<std::string>& args);
+const char* HelpText();
+const char* VersionText();
+
+}  // namespace pc

@@ -1,0 +1,118 @@
+// Guest time. The real clock follows the host's monotonic clock; the
+// virtual clock counts cycles of executed instructions, so a run is the
+// same every time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "pc/models/BlockCharge.h"
+#include "pc/models/BlockPlanner.h"
+
+namespace pc {
+
+class GuestClock {
+ public:
+  virtual ~GuestClock() = default;
+  virtual uint64_t Ns() const = 0;         // guest time since start
+  virtual uint64_t PitCounts() const = 0;  // 1193180 Hz counts since start
+};
+
+class RealClock final : public GuestClock {
+ public:
+  RealClock();
+  uint64_t Ns() const override;
+  uint64_t PitCounts() const override;
+  // Host monotonic nanoseconds at which the guest time `ns` falls.
+  uint64_t HostNsAt(uint64_t ns) const { return start_ + ns; }
+  static uint64_t HostNow();
+  // Guest nanoseconds at which PIT count `count` falls (rounded up).
+  static uint64_t NsAtPit(uint64_t count);
+
+ private:
+  uint64_t start_;
+};
+
+class VirtualClock final : public GuestClock {
+ public:
+  VirtualClock(CpuModel model, double mhz);
+
+  uint64_t Ns() const override;
+  uint64_t PitCounts() const override;
+  uint64_t Cycles() const { return cycles_; }
+  uint64_t Hz() const { return hz_; }
+  // First cycle at which the PIT count or guest nanosecond has been reached.
+  uint64_t CyclesAtPit(uint64_t count) const;
+  uint64_t CyclesAtNs(uint64_t ns) const;
+  void AdvanceTo(uint64_t cycles) {
+    if (cycles > cycles_) cycles_ = cycles;
+  }
+
+  // At the start of every block: settles the previous block's final
+  // transfer (taken or not, and the length of the instruction it reached,
+  // the first of this block) and makes this block the one Charge() costs.
+  // Returns the general registers Charge() needs at the block's entry, a bit
+  // per encoding index (AX, CX, DX, BX, SP, BP, SI, DI); 0 for none.
+  uint16_t Enter(uint32_t linear, uint32_t size, const uint8_t* code);
+  // Charges the entered block; `regs` (encoding order, 32 bits each) holds
+  // at least the registers Enter() asked for.
+  void Charge(const uint32_t* regs = nullptr);
+  // An external interrupt taken at SP `sp`: its acknowledge and vectoring.
+  void ChargeInterrupt(uint32_t sp);
+  // The block charged last stopped at a fault of the instruction at
+  // `linear`: only the instructions before it ran, and its final transfer
+  // was never reached.
+  void CutShort(uint32_t linear);
+
+  uint64_t Instructions() const;
+  // Executions of instructions charged the default cost, by form.
+  std::unordered_map<std::string, uint64_t> Unlisted() const { return FormCounts(&BlockPlan::unlisted); }
+  // Executions of instructions the modelled processor lacks, by form and
+  // the processor whose count they were charged.
+  std::unordered_map<std::string, uint64_t> Lacking() const { return FormCounts(&BlockPlan::lacking); }
+  // Counts settled as if a register were 0, the register being unknown.
+  uint64_t Unsettled() const { return steps_.unsettled; }
+  const BlockPlanner& Planner() const { return planner_; }
+
+ private:
+  struct Entry {
+    BlockPlan plan;
+    uint64_t executions = 0;
+  };
+  struct Recent {
+    uint64_t key = ~0ull;
+    Entry* entry = nullptr;
+  };
+  static constexpr size_t kRecent = 8192;
+
+  Entry* Find(uint32_t linear, uint32_t size, const uint8_t* code);
+  // Executions of the forms a plan lists in `forms`, by form.
+  std::unordered_map<std::string, uint64_t> FormCounts(std::vector<std::string> BlockPlan::*forms) const;
+
+  BlockPlanner planner_;
+  uint64_t hz_;
+  uint64_t cycles_ = 0;
+  // A transfer settled when the next block is entered.
+  struct Pending {
+    bool active = false, conditional = false;
+    uint32_t fallthrough = 0;
+    CountFormula taken, notTaken;
+  } pending_;
+  Entry* entered_ = nullptr;
+  StepState steps_;
+  // The block charged last, to take back what it did not run.
+  struct Charged {
+    Entry* entry = nullptr;
+    uint32_t linear = 0;
+    uint64_t start = 0, clocks = 0;  // cycles before, and what it was charged
+    StepState entryState;
+  } charged_;
+  uint32_t enteredLinear_ = 0;
+  uint64_t cutInstructions_ = 0;  // of blocks cut short, not run
+  std::unordered_map<uint64_t, Entry> blocks_;
+  std::unique_ptr<Recent[]> recent_;
+};
+
+}  // namespace pc
