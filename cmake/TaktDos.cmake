@@ -12,11 +12,13 @@ set(TAKT_DOS_CXX_FLAGS
   -fno-threadsafe-statics -fcf-protection=none -nostdlib
   -fexec-charset=CP866
   -Wall -Wextra
-  -DTAKT_DOS=1)
+  -DTAKT_DOS=1
+  -I${TAKT_LAYOUT_DIR})  # the generated layouts (cmake/TaktLayout.cmake)
 
 # NASM 2.16's -MD leaves %include files out of the dependency file (and -M
 # cannot preprocess %rep counts made of equ values), so every NASM object
-# depends on every include file of the rooms that hold NASM code.
+# depends on every include file of the rooms that hold NASM code and on
+# every generated layout (cmake/TaktLayout.cmake).
 file(GLOB TAKT_NASM_INCLUDES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/runtime/*.inc ${CMAKE_SOURCE_DIR}/timer/*.inc
   ${CMAKE_SOURCE_DIR}/kernels/*.inc ${CMAKE_SOURCE_DIR}/kernels2/*.inc)
@@ -52,11 +54,12 @@ function(_takt_dos_compile src out)
   set_property(GLOBAL APPEND PROPERTY TAKT_DOS_OBJECTS ${obj})
   get_filename_component(dir ${obj} DIRECTORY)
   if(src MATCHES "\\.asm$")
+    get_property(layouts GLOBAL PROPERTY TAKT_LAYOUT_INCLUDES)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${NASM} -f elf32 -I${CMAKE_SOURCE_DIR}/ -MD ${obj}.d -MT ${obj}
+      COMMAND ${NASM} -f elf32 -I${CMAKE_SOURCE_DIR}/ -I${TAKT_LAYOUT_DIR}/ -MD ${obj}.d -MT ${obj}
               -o ${obj} ${src}
-      DEPENDS ${src} ${TAKT_NASM_INCLUDES}
+      DEPENDS ${src} ${TAKT_NASM_INCLUDES} ${layouts}
       DEPFILE ${obj}.d
       COMMENT "DOS NASM ${src}"
       VERBATIM)
