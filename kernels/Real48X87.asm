@@ -12,15 +12,14 @@
 ; exactly: q0 = 0, q1 = fraction bits 0-7 << 8, q2 = w1, q3 = w2 with bit 15
 ; the integer bit. Back, the significand is rounded to its top 40 bits.
 ;
-; Change the other too: real48/Real48.h and Real48.cpp describe the same
-; layout and the same rounding; the Real48 constants are those of
-; real48/Real48Layout.inc.
+; real48/Real48.cpp rounds the same way in C++; the Real48 layout and its
+; constants are real48/Real48.layout's.
 
 bits 16
 cpu 186
 
 %include "runtime/Segments.inc"
-%include "real48/Real48Layout.inc"
+%include "real48/Real48.layout.inc"
 
 extern Real48OverflowFar                ; kernels/Real48OverflowFar.asm, in MAIN
 
@@ -52,7 +51,7 @@ PushReal48:
         jz      short .zero
         mov     di, ax
         and     di, Real48ExponentMask
-        add     di, ExtendedBias - Real48Bias
+        add     di, ExtendedBias - Real48ExponentBias
         mov     cx, dx
         and     cx, Real48SignBit       ; the same bit as ExtendedSignBit
         or      di, cx
@@ -106,7 +105,7 @@ PopReal48:
         rcr     dx, 1                   ; the significand carried out: 1.0, one binade up
         inc     cx
 .rounded:
-        sub     cx, ExtendedBias - Real48Bias
+        sub     cx, ExtendedBias - Real48ExponentBias
         jle     short .underflow
         cmp     cx, Real48MaxExponent
         ja      short .overflow

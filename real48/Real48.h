@@ -10,21 +10,12 @@
 // In memory and between routines it is three 16-bit words, lowest first:
 // Words[0] = exponent | lowest mantissa byte << 8, Words[2] holds the top
 // mantissa bits and the sign (bit 15). Every whole number 0..2^40 is exact.
-//
-// Change the other too: the kernels' NASM pass loops read and write the
-// same three words.
+// The struct and its constants are real48/Real48.layout's, which the
+// kernels' NASM reads too.
 #pragma once
 #include <stdint.h>
 
-struct Real48 {
-  uint16_t Words[3];
-};
-static_assert(sizeof(Real48) == 6, "Real48 is six bytes");
-
-constexpr int Real48ExponentBias = 129;
-constexpr int Real48FractionBits = 39;
-constexpr uint64_t Real48HiddenBit = uint64_t{1} << Real48FractionBits;  // 2^39
-constexpr uint16_t Real48SignBit = 0x8000;                               // in Words[2]
+#include "real48/Real48.layout.h"
 
 constexpr bool Real48IsZero(Real48 x) { return (x.Words[0] & 0xFF) == 0; }
 constexpr bool Real48IsNegative(Real48 x) { return (x.Words[2] & Real48SignBit) != 0; }
