@@ -2,7 +2,11 @@
 // kernel returns with RETF 6.
 #include "driver/KernelCall.h"
 
+#include "kernels/KernelFrame.layout.h"
 #include "runtime/Privileged.h"
+
+// The kernel's frame ends in PassCount, the words pushed below.
+static_assert(sizeof(KernelFrame) - offsetof(KernelFrame, PassCount) == sizeof(Real48::Words));
 
 extern "C" {
 FarPtr CurrentKernel;
