@@ -3,6 +3,8 @@
 bits 16
 cpu 186
 
+%include "timer/TickCount.layout.inc"
+
 extern TickCount                        ; int32_t in MAIN's data (Timer.cpp)
 
 section .text
@@ -15,14 +17,13 @@ section .text
 ;            No EOI (the INT 08h handler sends it), no chaining, no STI.
 ;
 ; MAIN's code and data share one segment, so CS gives the data segment.
-; Change the other too: Timer.cpp reads TickCount as one 32-bit value.
 ;-----------------------------------------------------------------------------
 global TickHandler
 TickHandler:
         push    ds
         push    cs
         pop     ds
-        add     word [TickCount], 1
-        adc     word [TickCount+2], 0
+        add     word [TickCount+TickCountHalves.Low], 1
+        adc     word [TickCount+TickCountHalves.High], 0
         pop     ds
         iret

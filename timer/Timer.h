@@ -1,19 +1,17 @@
 // The interval timer: PIT channel 0 at about 1 kHz while a kernel runs, with
 // ticks counted on interrupt 1Ch.
-//
-// Change the other too: TickHandler (NASM) increments TickCount as two
-// 16-bit halves, and the far-entry routines call StartTimer and StopTimer.
 #pragma once
 #include <stdint.h>
 
 #include "real48/Real48.h"
 #include "runtime/ExitHook.h"
 #include "runtime/FarPtr.h"
+#include "timer/TickCount.layout.h"
 
 extern "C" {
 
 // State, in declaration order; all zero at program start.
-extern volatile int32_t TickCount;
+extern volatile int32_t TickCount;  // TickHandler sees its halves: timer/TickCount.layout
 extern int32_t StartTicks;
 extern int32_t StopTicks;
 extern bool TimerRunning;
@@ -30,3 +28,5 @@ Real48 ElapsedSeconds();
 void TimerExitHook();
 
 }  // extern "C"
+
+static_assert(sizeof(TickCount) == sizeof(TickCountHalves));
