@@ -5,36 +5,7 @@
 bits 16
 cpu 386
 
-; Offsets in KernelCallRecord (HarnessCalls.h; change the other too).
-RecSpBefore     equ 0
-RecSpAfter      equ 2
-RecBpBefore     equ 4
-RecBpAfter      equ 6
-RecDsBefore     equ 8
-RecDsAfter      equ 10
-RecSsBefore     equ 12
-RecSsAfter      equ 14
-RecFlagsBefore  equ 16
-RecFlagsAfter   equ 18
-RecFpuBefore    equ 20
-RecFpuAfter     equ 22
-RecGuard        equ 24
-
-; Offsets in ProbeRegisters (HarnessCalls.h; change the other too).
-PrAx            equ 0
-PrBx            equ 2
-PrCx            equ 4
-PrDx            equ 6
-PrSi            equ 8
-PrDi            equ 10
-PrBp            equ 12
-PrEs            equ 14
-PrFlags         equ 16
-PrExtended      equ 18
-PrLoadExtended  equ 28
-PrStoreExtended equ 30
-PrFpuBefore     equ 32
-PrFpuAfter      equ 34
+%include "tests/kernels/HarnessCalls.layout.inc"
 
 section .text
 
@@ -66,37 +37,37 @@ HarnessCallKernel:
         push    word [si]
         mov     [SavedSp], sp
         mov     [SavedBp], bp
-        mov     [di+RecSpBefore], sp
-        mov     [di+RecBpBefore], bp
-        mov     [di+RecDsBefore], ds
-        mov     [di+RecSsBefore], ss
-        fnstsw  [di+RecFpuBefore]
+        mov     [di+KernelCallRecord.SpBefore], sp
+        mov     [di+KernelCallRecord.BpBefore], bp
+        mov     [di+KernelCallRecord.DsBefore], ds
+        mov     [di+KernelCallRecord.SsBefore], ss
+        fnstsw  [di+KernelCallRecord.FpuStatusBefore]
         mov     bx, [ebp+8]
         cmp     dword [ebp+20], 0
         je      short .enter
         cli
 .enter:
         pushf
-        pop     word [di+RecFlagsBefore]
+        pop     word [di+KernelCallRecord.FlagsBefore]
         push    word [si+4]             ; PassCount, word 0 lowest
         push    word [si+2]
         push    word [si]
         call    far [bx]
         mov     bx, [cs:SavedRecord]
-        mov     [cs:bx+RecSpAfter], sp
-        mov     [cs:bx+RecBpAfter], bp
-        mov     [cs:bx+RecDsAfter], ds
-        mov     [cs:bx+RecSsAfter], ss
+        mov     [cs:bx+KernelCallRecord.SpAfter], sp
+        mov     [cs:bx+KernelCallRecord.BpAfter], bp
+        mov     [cs:bx+KernelCallRecord.DsAfter], ds
+        mov     [cs:bx+KernelCallRecord.SsAfter], ss
         pushf
-        pop     word [cs:bx+RecFlagsAfter]
+        pop     word [cs:bx+KernelCallRecord.FlagsAfter]
         mov     ax, cs
         mov     ds, ax
         mov     sp, [SavedSp]
         mov     bp, [SavedBp]
-        fnstsw  [bx+RecFpuAfter]
-        pop     word [bx+RecGuard]
-        pop     word [bx+RecGuard+2]
-        pop     word [bx+RecGuard+4]
+        fnstsw  [bx+KernelCallRecord.FpuStatusAfter]
+        pop     word [bx+KernelCallRecord.Guard]
+        pop     word [bx+KernelCallRecord.Guard+2]
+        pop     word [bx+KernelCallRecord.Guard+4]
         fwait
         popf
         pop     es
@@ -125,20 +96,20 @@ HarnessCallProbe:
         mov     [ProbeTarget], eax
         mov     bx, [ebp+12]
         mov     [SavedRecord], bx
-        fnstsw  [bx+PrFpuBefore]
-        cmp     word [bx+PrLoadExtended], 0
+        fnstsw  [bx+ProbeRegisters.FpuStatusBefore]
+        cmp     word [bx+ProbeRegisters.LoadExtended], 0
         je      short .loaded
-        fld     tword [bx+PrExtended]
+        fld     tword [bx+ProbeRegisters.Extended]
 .loaded:
-        mov     ax, [bx+PrEs]
+        mov     ax, [bx+ProbeRegisters.Es]
         mov     es, ax
-        mov     ax, [bx+PrAx]
-        mov     cx, [bx+PrCx]
-        mov     dx, [bx+PrDx]
-        mov     si, [bx+PrSi]
-        mov     di, [bx+PrDi]
-        mov     bp, [bx+PrBp]
-        mov     bx, [bx+PrBx]
+        mov     ax, [bx+ProbeRegisters.Ax]
+        mov     cx, [bx+ProbeRegisters.Cx]
+        mov     dx, [bx+ProbeRegisters.Dx]
+        mov     si, [bx+ProbeRegisters.Si]
+        mov     di, [bx+ProbeRegisters.Di]
+        mov     bp, [bx+ProbeRegisters.Bp]
+        mov     bx, [bx+ProbeRegisters.Bx]
         call    far [ProbeTarget]
         pushf
         push    es
@@ -152,20 +123,20 @@ HarnessCallProbe:
         mov     ax, cs
         mov     ds, ax
         mov     bx, [SavedRecord]
-        pop     word [bx+PrAx]
-        pop     word [bx+PrBx]
-        pop     word [bx+PrCx]
-        pop     word [bx+PrDx]
-        pop     word [bx+PrSi]
-        pop     word [bx+PrDi]
-        pop     word [bx+PrBp]
-        pop     word [bx+PrEs]
-        pop     word [bx+PrFlags]
-        cmp     word [bx+PrStoreExtended], 0
+        pop     word [bx+ProbeRegisters.Ax]
+        pop     word [bx+ProbeRegisters.Bx]
+        pop     word [bx+ProbeRegisters.Cx]
+        pop     word [bx+ProbeRegisters.Dx]
+        pop     word [bx+ProbeRegisters.Si]
+        pop     word [bx+ProbeRegisters.Di]
+        pop     word [bx+ProbeRegisters.Bp]
+        pop     word [bx+ProbeRegisters.Es]
+        pop     word [bx+ProbeRegisters.Flags]
+        cmp     word [bx+ProbeRegisters.StoreExtended], 0
         je      short .stored
-        fstp    tword [bx+PrExtended]
+        fstp    tword [bx+ProbeRegisters.Extended]
 .stored:
-        fnstsw  [bx+PrFpuAfter]
+        fnstsw  [bx+ProbeRegisters.FpuStatusAfter]
         fwait
         pop     es
         pop     ds
