@@ -3,7 +3,7 @@
 ; C++ run-time error path that it enters.
 
 bits 16
-cpu 386
+cpu 186
 
 extern RunErrorAtStackedAddress         ; runtime/InterruptHandlers.asm
 
