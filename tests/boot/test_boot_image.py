@@ -63,7 +63,8 @@ class Font(unittest.TestCase):
         # the layer's own texts.
         printed = set()
         sources = [*(ROOT / "driver").glob("*.cpp"), *(ROOT / "runtime").glob("*.cpp"),
-                   *(ROOT / "runtime").glob("*.asm"), ROOT / "boot" / "Layer.asm"]
+                   *(ROOT / "runtime").glob("*.asm"), *(ROOT / "boot").glob("*.asm"),
+                   *(ROOT / "boot").glob("*.inc")]
         for source in sources:
             for literal in re.findall(r'"([^"\n]*)"|\'([^\'\n]*)\'', source.read_text(encoding="utf-8")):
                 printed |= {c for c in "".join(literal) if ord(c) > 0x7E}

@@ -18,7 +18,7 @@ STATUS_LINE = {0: "TAKT.EXE закончила работу (статус 0).",
                255: "TAKT.EXE прервана клавишами Ctrl-Break (статус 255).",
                106: "TAKT.EXE не смогла прочитать частоту: ошибка 106 (статус 106).",
                205: "TAKT.EXE остановлена ошибкой 205: переполнение (статус 205)."}
-# The DOS functions of boot/Layer.asm's INT 21h, and its other DOS vectors.
+# The DOS functions of the layer's INT 21h (boot/DosCalls.inc), and its other DOS vectors.
 LAYER_INT21 = {0x00, 0x02, 0x09, 0x25, 0x30, 0x33, 0x35, 0x40, 0x4C, 0x51, 0x62}
 LAYER_VECTORS = {0x20, 0x21, 0x29}
 
