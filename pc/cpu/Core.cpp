@@ -1,0 +1,91 @@
+#include "pc/cpu/Core.h"
+
+#include <stdexcept>
+
+namespace pc::cpu {
+
+Core::Core(const Config& config, uint8_t* memory, uint32_t memorySize, CoreHooks& hooks)
+    : chip_(config.chip),
+      traits_(TraitsOf(config.chip)),
+      coprocessor_(config.coprocessor),
+      hooks_(hooks),
+      mem_(memory),
+      memSize_(memorySize) {
+  if (memorySize < kMinMemory) throw std::invalid_argument("processor core: guest memory below 1 MiB + HMA");
+  r_.flags = FlagsFrom(0);
+  // The reset state of the 80286 and later: CS:IP = F000:FFF0 with the
+  // high base bits dropped in real mode; the machine sets CS:IP anyway.
+  SetSegment(kCS, 0xFFFF);
+  r_.ip = 0;
+}
+
+// A word at offset FFFFh: the 8086 and 80186 take its second byte from
+// offset 0 of the same segment, the 80286 and later fault; a word at the
+// top of the 1 MiB wrap (A20 off) takes its second byte from address 0.
+uint16_t Core::Rd16Slow(int seg, uint16_t off) {
+  if (off == 0xFFFF && traits_.faultsAtSegmentEnd) throw CpuFault{kGeneralProtection};
+  return uint16_t(Rd8(seg, off) | Rd8(seg, uint16_t(off + 1)) << 8);
+}
+
+void Core::Wr16Slow(int seg, uint16_t off, uint16_t v) {
+  if (off == 0xFFFF && traits_.faultsAtSegmentEnd) throw CpuFault{kGeneralProtection};
+  Wr8(seg, off, uint8_t(v));
+  Wr8(seg, uint16_t(off + 1), uint8_t(v >> 8));
+}
+
+void Core::LoadSegment(int s, uint16_t v) {
+  SetSegment(Seg(s), v);
+  if (s == kSS || traits_.shadowAfterAnySegmentLoad) {
+    shadowNext_ = true;
+    attention_ = true;
+  }
+}
+
+CoreStop Core::Run(uint64_t budget) {
+  attention_ = true;
+  for (;;) {
+    if (attention_) [[unlikely]] {
+      attention_ = false;
+      if (unhandledStop_) {
+        unhandledStop_ = false;
+        return CoreStop::Unhandled;
+      }
+      if (stopRequest_) {
+        stopRequest_ = false;
+        return CoreStop::Stopped;
+      }
+      if (Attend()) return halted_ ? CoreStop::Halted : CoreStop::Shutdown;
+    }
+    if (budget == 0) return CoreStop::Budget;
+    --budget;
+    Execute();
+  }
+}
+
+// An instruction boundary where something other than the next instruction
+// may happen. True to leave Run(): halted with nothing to wake it.
+bool Core::Attend() {
+  if (shadowNext_) {
+    // The instruction just executed holds off interrupts for one more.
+    shadowNext_ = false;
+    attention_ = true;
+    return false;
+  }
+  if (irqLine_) {
+    if (r_.flags & kIF) {
+      int vector = hooks_.AcknowledgeInterrupt();
+      if (vector >= 0) {
+        halted_ = false;
+        Vector(uint8_t(vector), InterruptSource::External);
+      }
+    }
+    attention_ = attention_ || irqLine_;
+  }
+  if (halted_) {
+    attention_ = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace pc::cpu
