@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="build-essential g++-multilib cmake nasm libgtest-dev libunicorn-dev \
-libcapstone-dev pkg-config dosbox python3 python3-matplotlib clang-format \
+libcapstone-dev nlohmann-json3-dev zlib1g-dev pkg-config dosbox python3 python3-matplotlib clang-format \
 mtools dosfstools console-setup-linux python3-capstone python3-unicorn"
 
 missing=""
