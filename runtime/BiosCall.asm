@@ -3,22 +3,7 @@
 bits 16
 cpu 386
 
-; Offsets in BiosRegisters (runtime/Privileged.h; change the other too).
-RegAx           equ 0
-RegBx           equ 2
-RegCx           equ 4
-RegDx           equ 6
-RegSi           equ 8
-RegDi           equ 10
-RegEs           equ 12
-RegFlags        equ 14
-RegDs           equ 16
-RegLoadDs       equ 18
-
-; The vectors of BiosVector (runtime/Privileged.h; change the other too).
-VectorVideo     equ 10h
-VectorKeyboard  equ 16h
-VectorDos       equ 21h
+%include "runtime/BiosCall.layout.inc"
 
 section .text
 
@@ -46,25 +31,25 @@ BiosCall:
         push    bx                      ; r, for the way back
         mov     al, [ebp+8]
         mov     dx, .int21
-        cmp     al, VectorDos
+        cmp     al, BiosVector.Dos
         je      short .chosen
         mov     dx, .int10
-        cmp     al, VectorVideo
+        cmp     al, BiosVector.Video
         je      short .chosen
-        mov     dx, .int16              ; VectorKeyboard
+        mov     dx, .int16              ; BiosVector.Keyboard
 .chosen:
         push    dx                      ; the stub for this vector, entered by RET
-        mov     ax, [bx+RegEs]
+        mov     ax, [bx+BiosRegisters.Es]
         mov     es, ax
-        mov     ax, [bx+RegAx]
-        mov     cx, [bx+RegCx]
-        mov     dx, [bx+RegDx]
-        mov     si, [bx+RegSi]
-        mov     di, [bx+RegDi]
-        push    word [bx+RegBx]
-        cmp     word [bx+RegLoadDs], 0
+        mov     ax, [bx+BiosRegisters.Ax]
+        mov     cx, [bx+BiosRegisters.Cx]
+        mov     dx, [bx+BiosRegisters.Dx]
+        mov     si, [bx+BiosRegisters.Si]
+        mov     di, [bx+BiosRegisters.Di]
+        push    word [bx+BiosRegisters.Bx]
+        cmp     word [bx+BiosRegisters.LoadDs], 0
         je      short .own_ds
-        mov     ds, [bx+RegDs]
+        mov     ds, [bx+BiosRegisters.Ds]
 .own_ds:
         pop     bx
         ret
@@ -86,14 +71,14 @@ BiosCall:
         mov     ds, ax
         mov     bp, sp
         mov     bx, [bp+16]             ; r, below the eight words just pushed
-        pop     word [bx+RegAx]
-        pop     word [bx+RegBx]
-        pop     word [bx+RegCx]
-        pop     word [bx+RegDx]
-        pop     word [bx+RegSi]
-        pop     word [bx+RegDi]
-        pop     word [bx+RegEs]
-        pop     word [bx+RegFlags]
+        pop     word [bx+BiosRegisters.Ax]
+        pop     word [bx+BiosRegisters.Bx]
+        pop     word [bx+BiosRegisters.Cx]
+        pop     word [bx+BiosRegisters.Dx]
+        pop     word [bx+BiosRegisters.Si]
+        pop     word [bx+BiosRegisters.Di]
+        pop     word [bx+BiosRegisters.Es]
+        pop     word [bx+BiosRegisters.Flags]
         add     sp, 2                   ; r
         pop     es
         pop     ds

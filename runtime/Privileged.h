@@ -7,6 +7,7 @@
 #endif
 #include <stdint.h>
 
+#include "runtime/BiosCall.layout.h"
 #include "runtime/FarPtr.h"
 
 static inline void PortOut8(uint16_t port, uint8_t value) {
@@ -78,35 +79,10 @@ static inline void FarCallWords3(const FarPtr& target, uint16_t w0, uint16_t w1,
       : "eax", "edi", "memory", "cc");
 }
 
-// The one routine through which every BIOS and DOS call goes (BiosCall.asm).
-// It loads the registers from `r`, issues INT `vector`, and stores the
-// registers and flags back; everything else is saved and restored. DS is the
-// program's own unless LoadDs is set: then it is loaded from Ds for the INT
-// (DOS takes some pointers in DS:DX, segment 0 included).
-struct BiosRegisters {
-  uint16_t Ax, Bx, Cx, Dx, Si, Di, Es, Flags, Ds, LoadDs;
-};
-// Change the other too: BiosCall.asm reads and writes these offsets.
-static_assert(__builtin_offsetof(BiosRegisters, Ax) == 0);
-static_assert(__builtin_offsetof(BiosRegisters, Bx) == 2);
-static_assert(__builtin_offsetof(BiosRegisters, Cx) == 4);
-static_assert(__builtin_offsetof(BiosRegisters, Dx) == 6);
-static_assert(__builtin_offsetof(BiosRegisters, Si) == 8);
-static_assert(__builtin_offsetof(BiosRegisters, Di) == 10);
-static_assert(__builtin_offsetof(BiosRegisters, Es) == 12);
-static_assert(__builtin_offsetof(BiosRegisters, Flags) == 14);
-static_assert(__builtin_offsetof(BiosRegisters, Ds) == 16);
-static_assert(__builtin_offsetof(BiosRegisters, LoadDs) == 18);
-static_assert(sizeof(BiosRegisters) == 20);
-
-// The vectors BiosCall has an INT instruction for, and no other.
-// Change the other too: BiosCall.asm compares against these numbers.
-enum class BiosVector : uint8_t {
-  Video = 0x10,
-  Keyboard = 0x16,
-  Dos = 0x21,
-};
-
+// The one routine through which every BIOS and DOS call goes (BiosCall.asm):
+// it loads the registers from `r`, issues INT `vector`, and stores the
+// registers and flags back. BiosRegisters and BiosVector are
+// runtime/BiosCall.layout's.
 extern "C" void BiosCall(BiosVector vector, BiosRegisters* r);
 
 constexpr uint16_t FlagCarry = 0x0001;
