@@ -2,33 +2,26 @@
 ; interrupt routines, and the trap slots through which the ROM hands a
 ; service to the host.
 ;
-; Layout (offsets in segment F000h; Rom.h holds the same numbers, change the
-; other too):
-;   0000h  256 trap slots, 4 bytes each: INT n, RET. The host recognises an
-;          INT executed at slot n as a request for its service n; an INT
-;          anywhere else goes through the guest's interrupt vector table.
-;   0400h  256 default entries, 4 bytes each: CALL slot n, IRET. A vector
-;          that the host serves points here.
-;   0800h  INT 08h: the timer tick.
-;   0840h  INT 09h: the keyboard interrupt (Ctrl-Break and keys).
-;   0880h  INT 16h: keyboard services, with the host's retry loop.
-;   08A0h  INT 16h continued: Ctrl-Break found in the scripted key stream.
-;   08F0h  a lone IRET: the defaults of INT 1Bh, 1Ch and 23h.
-;   0900h  power-on of a PC without an x87 (--no-fpu), then the program;
-;   0920h  its far entry address, written by the host.
+; Layout (offsets in segment F000h, the constants of pc/services/Rom.layout):
+;   kSlots       256 trap slots, kSlotSize bytes each: INT n, RET. The host
+;                recognises an INT executed at slot n as a request for its
+;                service n; an INT anywhere else goes through the guest's
+;                interrupt vector table.
+;   kEntries     256 default entries, kSlotSize bytes each: CALL slot n, IRET.
+;                A vector that the host serves points here.
+;   kInt08       INT 08h: the timer tick.
+;   kInt09       INT 09h: the keyboard interrupt (Ctrl-Break and keys).
+;   kInt16       INT 16h: keyboard services, with the host's retry loop.
+;   kInt16Break  INT 16h continued: Ctrl-Break found in the scripted keys.
+;   kIret        a lone IRET: the defaults of INT 1Bh, 1Ch and 23h.
+;   kNoX87Start  power-on of a PC without an x87 (--no-fpu), then the program;
+;   kNoX87Entry  its far entry address, written by the host.
 
 bits 16
 cpu 186
 
-SLOTS           equ 0000h
-ENTRIES         equ 0400h
-INT08_AT        equ 0800h
-INT09_AT        equ 0840h
-INT16_AT        equ 0880h
-INT16_BREAK_AT  equ 08A0h
-IRET_AT         equ 08F0h
-NO_X87_AT       equ 0900h
-NO_X87_ENTRY_AT equ 0920h
+%include "pc/services/Rom.layout.inc"
+
 CR0_MP          equ 02h
 CR0_EM          equ 04h
 
@@ -43,10 +36,8 @@ TICKS_PER_DAY_HI equ 0018h
 TICKS_PER_DAY_LO equ 00B0h
 PIC_CMD         equ 20h
 PIC_EOI         equ 20h
-KBD_TAKE_EVENT  equ 0           ; AH for the keyboard slot: take the next event
-KBD_STORE_BREAK equ 1           ; AH for the keyboard slot: store the 0000h key
 
-%define SLOT(n) (SLOTS + (n) * 4)
+%define SLOT(n) (kSlots + (n) * kSlotSize)
 
 ; Trap slots. Entry: as the service n expects, with a near return address on
 ; top of the caller's interrupt frame. Output: as the host's service n sets.
@@ -58,6 +49,9 @@ KBD_STORE_BREAK equ 1           ; AH for the keyboard slot: store the 0000h key
         nop
 %assign n n + 1
 %endrep
+%if $ - $$ != kSlots + 256 * kSlotSize || kEntries != $ - $$
+%error "the trap slots do not fill kSlots to kEntries (pc/services/Rom.layout)"
+%endif
 
 ; Default entries. Entry: an interrupt frame on the stack. Output: as the
 ; host's service n sets. Affects: what service n documents; returns by IRET.
@@ -67,6 +61,9 @@ KBD_STORE_BREAK equ 1           ; AH for the keyboard slot: store the 0000h key
         iret
 %assign n n + 1
 %endrep
+%if $ - $$ != kEntries + 256 * kSlotSize
+%error "a default entry is not kSlotSize bytes (pc/services/Rom.layout)"
+%endif
 
 ; Timer tick, IRQ0.
 ; Entry: interrupt frame, interrupts disabled.
@@ -78,7 +75,7 @@ KBD_STORE_BREAK equ 1           ; AH for the keyboard slot: store the 0000h key
 ; The work of a PC BIOS's tick routine, so that a tick costs the program
 ; what it costs on a PC. There is no diskette controller, so nothing is
 ; written to its port when the motors go off.
-        times INT08_AT - ($ - $$) db 0
+        times kInt08 - ($ - $$) db 0
 int08:
         push ds
         push ax
@@ -112,15 +109,15 @@ int08:
 ; Output: a typed key stored in the keyboard buffer; on Ctrl-Break INT 1Bh
 ;         called, then the key 0000h stored; end of interrupt sent.
 ; Affects: nothing of the interrupted code.
-        times INT09_AT - ($ - $$) db 0
+        times kInt09 - ($ - $$) db 0
 int09:
         push ax
-        mov ah, KBD_TAKE_EVENT
+        mov ah, kKbdTakeEvent
         call near SLOT(09h)
         test al, al
         jz .eoi
         int 1Bh
-        mov ah, KBD_STORE_BREAK
+        mov ah, kKbdStoreBreak
         call near SLOT(09h)
 .eoi:
         mov al, PIC_EOI
@@ -134,7 +131,7 @@ int09:
 ;         enabled) while a read waits for a key, and continues at
 ;         int16_break when it meets Ctrl-Break in the scripted keys.
 ; Affects: as that service documents.
-        times INT16_AT - ($ - $$) db 0
+        times kInt16 - ($ - $$) db 0
 int16:
         sti
         call near SLOT(16h)
@@ -145,18 +142,18 @@ int16:
 ; Entry: the caller's INT 16h frame on the stack, AX as the caller gave it.
 ; Output: INT 1Bh called, the key 0000h stored, the request retried.
 ; Affects: nothing.
-        times INT16_BREAK_AT - ($ - $$) db 0
+        times kInt16Break - ($ - $$) db 0
 int16_break:
         int 1Bh
         push ax
-        mov ah, KBD_STORE_BREAK
+        mov ah, kKbdStoreBreak
         call near SLOT(09h)
         pop ax
         jmp near int16
 
 ; Default of INT 1Bh, 1Ch and 23h.
 ; Entry: interrupt frame. Output: none. Affects: nothing.
-        times IRET_AT - ($ - $$) db 0
+        times kIret - ($ - $$) db 0
 iret_only:
         iret
 
@@ -165,8 +162,8 @@ iret_only:
 ; MP is set too, as some BIOSes leave it; the program must give back what it
 ; found, and a value unlike the emulator's own (MP clear) shows that it does.
 ; Entry: the program's registers as the loader set them. Output: the same,
-; at the far address at NO_X87_ENTRY_AT. Affects: CR0; 6 bytes below SP.
-        times NO_X87_AT - ($ - $$) db 0
+; at the far address at kNoX87Entry. Affects: CR0; 6 bytes below SP.
+        times kNoX87Start - ($ - $$) db 0
 no_x87_start:
 cpu 386
         push eax
@@ -176,7 +173,7 @@ cpu 386
         mov cr0, eax
         popf
         pop eax
-        jmp far [cs:NO_X87_ENTRY_AT]
+        jmp far [cs:kNoX87Entry]
 cpu 186
-        times NO_X87_ENTRY_AT - ($ - $$) db 0
+        times kNoX87Entry - ($ - $$) db 0
         dd 0
