@@ -117,9 +117,9 @@ function(_takt_dos_link name extra without)
   set(elf ${CMAKE_BINARY_DIR}/${name}.elf)
   set(exe ${CMAKE_BINARY_DIR}/${name}.EXE)
   add_custom_command(OUTPUT ${elf}
-    COMMAND ld -m elf_i386 -nostdlib -z noexecstack -T ${script}
+    COMMAND ld -m elf_i386 -nostdlib -z noexecstack -L ${TAKT_LAYOUT_DIR} -T ${script}
             -Map ${CMAKE_BINARY_DIR}/${name}.map -o ${elf} ${objects}
-    DEPENDS ${objects} ${script}
+    DEPENDS ${objects} ${script} ${TAKT_LAYOUT_DIR}/link/Segments.layout.ld
     COMMENT "DOS link ${name}.elf"
     VERBATIM)
   add_custom_command(OUTPUT ${exe}

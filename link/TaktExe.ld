@@ -62,10 +62,7 @@ SECTIONS
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors*) }
 }
 
-KernelsPara = ABSOLUTE(LOADADDR(.kernels) >> 4);
-Kernels2Para = ABSOLUTE(LOADADDR(.kernels2) >> 4);
-FarTargetPara = ABSOLUTE(LOADADDR(.fartarget) >> 4);
-MainPara = ABSOLUTE(MainBase >> 4);
+INCLUDE link/Segments.layout.ld
 ImageSize = ABSOLUTE(MainBase + ADDR(.maindata) + SIZEOF(.maindata));
 MemorySize = ABSOLUTE(MainBase + StackTop);
 
