@@ -15,7 +15,7 @@ extern X87Emulate
 %assign frame_at 0
 %macro FRAME_FIELD 2
 %if X87Frame.%1 != frame_at
-%error "X87Frame.%1 is not where X87Entry pushes it (x87emu/X87Frame.layout)"
+%error X87Frame.%1 is not where X87Entry pushes it (x87emu/X87Frame.layout)
 %endif
 %assign frame_at frame_at + %2
 %endmacro
