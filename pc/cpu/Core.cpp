@@ -42,8 +42,12 @@ void Core::LoadSegment(int s, uint16_t v) {
 }
 
 CoreStop Core::Run(uint64_t budget) {
+  // The boundary before each instruction is attended when the instruction
+  // is due, so that a shadow or a request left by the previous Run() call
+  // counts at the boundary where it belongs.
   attention_ = true;
   for (;;) {
+    if (budget == 0) return CoreStop::Budget;
     if (attention_) [[unlikely]] {
       attention_ = false;
       if (unhandledStop_) {
@@ -56,7 +60,6 @@ CoreStop Core::Run(uint64_t budget) {
       }
       if (Attend()) return halted_ ? CoreStop::Halted : CoreStop::Shutdown;
     }
-    if (budget == 0) return CoreStop::Budget;
     --budget;
     Execute();
   }

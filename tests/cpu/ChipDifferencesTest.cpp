@@ -1,0 +1,212 @@
+// What programs use to tell the processors apart, on the three chips: a
+// few bytes of code each, run on the core, one row per behaviour. The
+// 80186 rows are the only check of that chip; the 8086 and 80286 rows
+// restate what the chip suites hold, where a program sees it in one line.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pc/cpu/Core.h"
+
+namespace {
+
+using pc::cpu::Chip;
+using pc::cpu::Core;
+using pc::cpu::CoreStop;
+using pc::cpu::InterruptSource;
+
+constexpr uint16_t kCodeSeg = 0x1000;
+constexpr uint16_t kStackTop = 0x0100;
+
+class Hooks final : public pc::cpu::CoreHooks {
+ public:
+  uint32_t PortIn(uint16_t, int) override { return 0xFF; }
+  void PortOut(uint16_t, int, uint32_t) override {}
+  bool Interrupt(uint8_t vector, InterruptSource) override {
+    vectors.push_back(vector);
+    return false;
+  }
+  int AcknowledgeInterrupt() override { return 0x08; }
+  std::vector<int> vectors;
+};
+
+// A core with `code` at 1000:0000, SS:SP = 2000:0100, and every vector
+// pointing at a HLT at 0000:0500 (so a fault ends the run there).
+struct Machine {
+  explicit Machine(Chip chip, std::vector<uint8_t> code) : memory(new uint8_t[Core::kMinMemory]()) {
+    core = std::make_unique<Core>(Core::Config{chip}, memory.get(), Core::kMinMemory, hooks);
+    for (int n = 0; n < 256; ++n) {
+      memory[n * 4] = 0x00, memory[n * 4 + 1] = 0x05, memory[n * 4 + 2] = 0, memory[n * 4 + 3] = 0;
+    }
+    memory[0x500] = 0xF4;
+    for (size_t i = 0; i < code.size(); ++i) memory[(kCodeSeg << 4) + i] = code[i];
+    core->SetSegment(pc::cpu::kCS, kCodeSeg);
+    core->SetSegment(pc::cpu::kSS, 0x2000);
+    core->SetSegment(pc::cpu::kDS, 0x3000);
+    core->SetSegment(pc::cpu::kES, 0x3000);
+    core->regs().W(pc::cpu::kSP) = kStackTop;
+    core->regs().ip = 0;
+  }
+  uint16_t Reg(int r) const { return core->regs().W(r); }
+  uint16_t StackWord(uint16_t off) const { return uint16_t(memory[0x20000 + off] | memory[0x20000 + off + 1] << 8); }
+  std::unique_ptr<uint8_t[]> memory;
+  Hooks hooks;
+  std::unique_ptr<Core> core;
+};
+
+constexpr Chip kChips[] = {Chip::I8086, Chip::I80186, Chip::I80286};
+
+TEST(ChipDifferences, PushSpStoresTheOldValueFromThe80286On) {
+  for (Chip chip : kChips) {
+    Machine m(chip, {0x54});  // PUSH SP
+    m.core->Run(1);
+    uint16_t want = chip == Chip::I80286 ? kStackTop : kStackTop - 2;
+    EXPECT_EQ(m.StackWord(kStackTop - 2), want) << pc::cpu::ChipName(chip);
+  }
+}
+
+TEST(ChipDifferences, FlagsBits12To15) {
+  for (Chip chip : kChips) {
+    // PUSH 0 is no 8086 instruction: XOR AX,AX; PUSH AX; POPF; PUSHF; POP AX
+    Machine m(chip, {0x31, 0xC0, 0x50, 0x9D, 0x9C, 0x58});
+    m.core->Run(5);
+    uint16_t want = chip == Chip::I80286 ? 0x0002 : 0xF002;
+    EXPECT_EQ(m.Reg(pc::cpu::kAX), want) << pc::cpu::ChipName(chip);
+  }
+}
+
+TEST(ChipDifferences, ShiftCountMaskedFromThe80186On) {
+  for (Chip chip : kChips) {
+    Machine m(chip, {0xB8, 0x01, 0x00, 0xB1, 0x21, 0xD3, 0xE0});  // MOV AX,1; MOV CL,33; SHL AX,CL
+    m.core->Run(3);
+    uint16_t want = chip == Chip::I8086 ? 0 : 2;
+    EXPECT_EQ(m.Reg(pc::cpu::kAX), want) << pc::cpu::ChipName(chip);
+  }
+}
+
+TEST(ChipDifferences, DivideErrorReturnAddress) {
+  for (Chip chip : kChips) {
+    Machine m(chip, {0x31, 0xC9, 0xF6, 0xF1, 0x90});  // XOR CX,CX; DIV CL; NOP
+    EXPECT_EQ(m.core->Run(10), CoreStop::Halted);
+    uint16_t want = chip == Chip::I8086 ? 4 : 2;
+    EXPECT_EQ(m.StackWord(kStackTop - 6), want) << pc::cpu::ChipName(chip);
+    EXPECT_EQ(m.hooks.vectors, std::vector<int>{0}) << pc::cpu::ChipName(chip);
+  }
+}
+
+TEST(ChipDifferences, UndefinedOpcodes) {
+  struct Row {
+    std::vector<uint8_t> code;
+    const char* what;
+  };
+  // On the 8086 each is something else; from the 80186 on, interrupt 6
+  // with IP at the opcode.
+  const Row rows[] = {
+      {{0x0F}, "0Fh (POP CS on the 8086)"},        {{0x63, 0xC0}, "63h (JNC on the 8086)"},
+      {{0xFF, 0xF8}, "FFh /7 (PUSH on the 8086)"}, {{0xFE, 0xD0}, "FEh /2"},
+      {{0x8D, 0xC0}, "LEA with a register"},
+  };
+  for (const Row& row : rows) {
+    for (Chip chip : {Chip::I80186, Chip::I80286}) {
+      Machine m(chip, row.code);
+      m.core->Run(2);
+      EXPECT_EQ(m.hooks.vectors, std::vector<int>{6}) << row.what << " " << pc::cpu::ChipName(chip);
+      EXPECT_EQ(m.StackWord(kStackTop - 6), 0) << row.what << " " << pc::cpu::ChipName(chip);
+    }
+  }
+}
+
+TEST(ChipDifferences, PopCsOnThe8086) {
+  // PUSH word 4321h through AX, then POP CS: execution goes on at 4321:IP.
+  Machine m(Chip::I8086, {0xB8, 0x21, 0x43, 0x50, 0x0F});
+  m.core->Run(3);
+  EXPECT_EQ(m.core->regs().sel[pc::cpu::kCS], 0x4321);
+  EXPECT_EQ(m.core->regs().ip, 5u);
+}
+
+TEST(ChipDifferences, WordAtOffsetFFFFWrapsOrFaults) {
+  for (Chip chip : kChips) {
+    // MOV BX,FFFFh; MOV AX,[BX] with DS:FFFF = 34h and DS:0000 = 12h.
+    Machine m(chip, {0xBB, 0xFF, 0xFF, 0x8B, 0x07});
+    m.memory[0x30000 + 0xFFFF] = 0x34;
+    m.memory[0x30000] = 0x12;
+    m.core->Run(2);
+    if (chip == Chip::I80286) {
+      EXPECT_EQ(m.hooks.vectors, std::vector<int>{13});
+      EXPECT_EQ(m.StackWord(kStackTop - 6), 3) << "IP of the faulting MOV";
+    } else {
+      EXPECT_TRUE(m.hooks.vectors.empty()) << pc::cpu::ChipName(chip);
+      EXPECT_EQ(m.Reg(pc::cpu::kAX), 0x1234) << pc::cpu::ChipName(chip);
+    }
+  }
+}
+
+TEST(ChipDifferences, A20OffWrapsAtOneMegabyte) {
+  Machine m(Chip::I80286, {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xA0, 0x10, 0x00});  // MOV AX,FFFFh; MOV DS,AX; MOV AL,[10h]
+  m.memory[0] = 0xAA;
+  m.memory[0x100000] = 0xBB;
+  m.core->SetA20(false);
+  m.core->Run(3);
+  EXPECT_EQ(m.core->regs().B(pc::cpu::kAX), 0xAA);
+  Machine on(Chip::I80286, {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xA0, 0x10, 0x00});
+  on.memory[0] = 0xAA;
+  on.memory[0x100000] = 0xBB;
+  on.core->SetA20(true);
+  on.core->Run(3);
+  EXPECT_EQ(on.core->regs().B(pc::cpu::kAX), 0xBB);
+}
+
+// The interrupt line asserted throughout: where the first interrupt is
+// taken, by the IP pushed.
+TEST(ChipDifferences, InterruptShadow) {
+  struct Row {
+    std::vector<uint8_t> code;  // starts with IF clear
+    uint16_t pushedIp[3];       // 8086, 80186, 80286
+    const char* what;
+  };
+  const Row rows[] = {
+      {{0xFB, 0x90, 0x90}, {2, 2, 2}, "STI holds off for one instruction"},
+  };
+  for (const Row& row : rows) {
+    for (int i = 0; i < 3; ++i) {
+      Machine m(kChips[i], row.code);
+      m.core->regs().W(pc::cpu::kAX) = 0x2000;
+      m.core->SetInterruptLine(true);
+      m.core->Run(3);
+      ASSERT_EQ(m.hooks.vectors, std::vector<int>{8}) << row.what << " " << pc::cpu::ChipName(kChips[i]);
+      EXPECT_EQ(m.StackWord(kStackTop - 6), row.pushedIp[i]) << row.what << " " << pc::cpu::ChipName(kChips[i]);
+    }
+  }
+  // A segment load other than SS: a shadow on the 8086 only.
+  for (int i = 0; i < 3; ++i) {
+    Machine m(kChips[i], {0x8E, 0xC0, 0x90, 0x90});  // MOV ES,AX with IF set
+    m.core->regs().flags |= pc::cpu::kIF;
+    m.core->Run(1);
+    m.core->SetInterruptLine(true);
+    m.core->Run(2);
+    uint16_t want = kChips[i] == Chip::I8086 ? 3 : 2;
+    EXPECT_EQ(m.StackWord(kStackTop - 6), want) << pc::cpu::ChipName(kChips[i]);
+  }
+}
+
+// A REP string instruction stops between elements for an interrupt, with
+// IP back at the instruction for the IRET; the 8086 (and 80186) resumes at
+// its last prefix only and so loses the segment override.
+TEST(ChipDifferences, InterruptedRepResumesAtTheInstruction) {
+  for (Chip chip : kChips) {
+    // STI; ES: REP STOSB with CX = 5 and the line asserted throughout: the
+    // shadow lets the string start, and it yields after one element.
+    Machine m(chip, {0xFB, 0x26, 0xF3, 0xAA});
+    m.core->regs().W(pc::cpu::kCX) = 5;
+    m.core->SetInterruptLine(true);
+    m.core->Run(3);  // STI, one element, the interrupt's HLT
+    EXPECT_EQ(m.Reg(pc::cpu::kCX), 4) << pc::cpu::ChipName(chip);
+    ASSERT_EQ(m.hooks.vectors, std::vector<int>{8}) << pc::cpu::ChipName(chip);
+    uint16_t want = chip == Chip::I80286 ? 1 : 2;
+    EXPECT_EQ(m.StackWord(kStackTop - 6), want) << pc::cpu::ChipName(chip);
+  }
+}
+
+}  // namespace
