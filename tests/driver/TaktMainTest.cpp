@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 
 #include "DriverTestSupport.h"
@@ -98,6 +99,8 @@ struct FailedEntry {
   const char* Entry;
   uint16_t Error;
 };
+// The entry names the case (ctest -R).
+std::ostream& operator<<(std::ostream& out, const FailedEntry& e) { return out << e.Entry; }
 
 class TaktMainFailureTest : public TaktMainTest, public ::testing::WithParamInterface<FailedEntry> {};
 
