@@ -120,6 +120,8 @@ MemoryTop       dw      0
 FirstCluster    dw      0
 FileSize        dd      0
 FileSeg         dw      0
+FileClusters    dw      0
+ClusterParas    dw      0
 Target          dw      0
 DataStart       dw      0
 ImageParas      dw      0

@@ -1,6 +1,7 @@
 """takt.img in takt-pc (--boot): the same run as TAKT.EXE loaded directly,
-the ways a run ends, what --boot refuses, and the DOS functions the
-resident layer must serve, as takt-pc's own DOS sees TAKT.EXE use them."""
+the ways a run ends, what --boot refuses, a volume the layer cannot read, and
+the DOS functions the resident layer must serve, as takt-pc's own DOS sees
+TAKT.EXE use them."""
 
 import os
 import re
@@ -23,12 +24,31 @@ LAYER_INT21 = {0x00, 0x02, 0x09, 0x25, 0x30, 0x33, 0x35, 0x40, 0x4C, 0x51, 0x62}
 LAYER_VECTORS = {0x20, 0x21, 0x29}
 
 
-def boot(keys, options=()):
-    """Boots a copy of the image (the layer may write to its disk)."""
+def boot(keys, options=(), *, image=None, time_limit=120):
+    """Boots a copy of the image, or the given bytes (the layer may write
+    to its disk)."""
     with tempfile.TemporaryDirectory(prefix="takt-boot-") as work:
         disk = Path(work) / "takt.img"
-        shutil.copy(IMAGE, disk)
-        return takt_pc.run(disk, keys, options=["--boot", *VIRTUAL, *options], time_limit=120)
+        if image is None:
+            shutil.copy(IMAGE, disk)
+        else:
+            disk.write_bytes(image)
+        return takt_pc.run(disk, keys, options=["--boot", *VIRTUAL, *options], time_limit=time_limit)
+
+
+def with_fat_entries(image, entries):
+    """The image with the given FAT12 entries ({cluster: value}) in both FATs."""
+    image = bytearray(image)
+    reserved, fats, per_fat = (int.from_bytes(image[0x0E:0x10], "little"), image[0x10],
+                               int.from_bytes(image[0x16:0x18], "little"))
+    for fat in range(fats):
+        base = (reserved + fat * per_fat) * 512
+        for cluster, value in entries.items():
+            at = base + cluster * 3 // 2
+            word = int.from_bytes(image[at:at + 2], "little")
+            word = (word & 0x000F) | value << 4 if cluster & 1 else (word & 0xF000) | value
+            image[at:at + 2] = word.to_bytes(2, "little")
+    return bytes(image)
 
 
 def services(keys, options=()):
@@ -77,6 +97,24 @@ class Refused(unittest.TestCase):
                     self.assertEqual(done.returncode, 125)
                     self.assertIn("not a boot image", done.stderr)
                     self.assertIn(message, done.stderr)
+
+
+class BrokenVolume(unittest.TestCase):
+    # TAKT.EXE fills clusters 2 to 2 + n - 1 of the image, in order.
+    def test_a_broken_chain_is_an_unreadable_disk(self):
+        image = IMAGE.read_bytes()
+        last = 2 + -(-takt_pc.takt_exe().stat().st_size // 512) - 1
+        chains = [("loops back", {100: 50}), ("loops on its last cluster", {last: last}),
+                  ("points to cluster 1", {100: 1}), ("ends before the size", {100: 0xFFF}),
+                  ("goes on after the size", {last: last + 5, last + 5: 0xFFF}), ("a bad cluster", {100: 0xFF7})]
+        cases = [(name, with_fat_entries(image, entries)) for name, entries in chains]
+        cases.append(("no sectors a cluster", image[:0x0D] + b"\0" + image[0x0E:]))
+        for name, disk in cases:
+            with self.subTest(name):
+                run = boot("", image=disk, time_limit=20)
+                self.assertEqual(run.status, 255, run.stderr)
+                self.assertIn("Диск не читается: TAKT.EXE не загружена.", run.plain())
+                self.assertNotIn("TAKT.EXE закончила", run.plain())
 
 
 class LayerServesWhatTheProgramUses(unittest.TestCase):
