@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import subprocess
+import unicodedata
 import unittest
 from pathlib import Path
 
@@ -16,10 +17,10 @@ ROOT = Path(__file__).resolve().parents[2]
 IMAGE = Path(os.environ.get("TAKT_IMG", "takt.img"))
 TEST_IMAGE = Path(os.environ.get("TAKT_TEST_IMG", "takttest.img"))
 TAKT_EXE = Path(os.environ.get("TAKT_EXE", "TAKT.EXE"))
-FONT = os.environ.get("TAKT_BOOT_FONT", "/usr/share/consolefonts/CyrSlav-VGA8.psf.gz")
+FONT = Path(os.environ.get("TAKT_BOOT_FONT", "boot/Cp866Font8.inc"))
 DOSBOX_TIMEOUT = 400
-# The seven characters the console font has no glyph for; the ROM's stand.
-ROM_GLYPHS = set("▓▄▌▐▀∙√")
+LETTERS = [*range(0x80, 0xB0), *range(0xE0, 0xF2)]
+BOX_DRAWING = range(0xB0, 0xE0)
 
 
 def image_bytes(path):
@@ -54,24 +55,70 @@ class FileSystem(unittest.TestCase):
         self.assertEqual(sector[0x1CE:0x1FE], bytes(48), "one partition only")
 
 
+def built_font():
+    """The layer's 256 glyphs of 8 rows as the build made them (None where
+    the VGA ROM's glyph stays)."""
+    if not FONT.is_file():
+        raise AssertionError(f"{FONT} not found: build the project first")
+    rows = {"FontPresent": [], "FontGlyphs": []}
+    table = None
+    for line in FONT.read_text(encoding="ascii").splitlines():
+        if line.rstrip(":") in rows:
+            table = rows[line.rstrip(":")]
+        elif line.split(";")[0].split()[:1] == ["db"]:
+            table += [int(v.strip().rstrip("h"), 16) for v in line.split(";")[0].split(None, 1)[1].split(",")]
+    present, glyphs = rows["FontPresent"], rows["FontGlyphs"]
+    return [bytes(glyphs[b * 8:b * 8 + 8]) if present[b >> 3] >> (b & 7) & 1 else None for b in range(256)]
+
+
+def printed_characters():
+    """Every character of the program's string literals and of the layer's
+    own texts."""
+    printed = set()
+    sources = [*(ROOT / "driver").glob("*.cpp"), *(ROOT / "runtime").glob("*.cpp"),
+               *(ROOT / "runtime").glob("*.asm"), *(ROOT / "boot").glob("*.asm"),
+               *(ROOT / "boot").glob("*.inc")]
+    for source in sources:
+        for literal in re.findall(r'"([^"\n]*)"|\'([^\'\n]*)\'', source.read_text(encoding="utf-8")):
+            printed |= {c for c in "".join(literal) if ord(c) >= 0x20}
+    return printed
+
+
+def cp866(b):
+    return bytes([b]).decode("cp866")
+
+
+def same_by_design(a, b):
+    """Two characters a font may draw alike: the space and the no-break
+    space, and a Latin and a Cyrillic letter (A and А)."""
+    if {a, b} == {" ", "\u00a0"}:
+        return True
+    scripts = {unicodedata.name(c, "").split()[0] for c in (a, b)}
+    return scripts == {"LATIN", "CYRILLIC"} and a.isalpha() and b.isalpha()
+
+
 class Font(unittest.TestCase):
+    def test_letters_are_drawn_as_letters(self):
+        # A box-drawing glyph reaches the cell's right-hand column, to join
+        # the next cell; a letter leaves it blank, the gap between letters.
+        font = built_font()
+        for b in LETTERS:
+            with self.subTest(letter=cp866(b)):
+                self.assertIsNotNone(font[b], "left to the ROM, which draws code page 437")
+                self.assertEqual([cp866(d) for d in BOX_DRAWING if font[d] == font[b]], [], "drawn as box drawing")
+                self.assertFalse(any(row & 1 for row in font[b]), "reaches into the next cell")
+
     def test_every_character_the_program_prints_has_its_own_glyph(self):
-        missing = subprocess.run(["python3", str(ROOT / "boot" / "MakeFont.py"), FONT, "--missing"],
-                                 capture_output=True, text=True, check=True).stdout.strip()
-        self.assertEqual(set(missing), ROM_GLYPHS)
-        # Every non-ASCII character in the program's string literals and in
-        # the layer's own texts.
-        printed = set()
-        sources = [*(ROOT / "driver").glob("*.cpp"), *(ROOT / "runtime").glob("*.cpp"),
-                   *(ROOT / "runtime").glob("*.asm"), *(ROOT / "boot").glob("*.asm"),
-                   *(ROOT / "boot").glob("*.inc")]
-        for source in sources:
-            for literal in re.findall(r'"([^"\n]*)"|\'([^\'\n]*)\'', source.read_text(encoding="utf-8")):
-                printed |= {c for c in "".join(literal) if ord(c) > 0x7E}
-        self.assertIn("ё", printed)
-        self.assertFalse(printed & set(missing), f"printed but left to the ROM: {printed & set(missing)}")
-        for c in printed:
-            c.encode("cp866")   # every one is a code page 866 character
+        font = built_font()
+        printed = printed_characters()
+        self.assertTrue({"ё", "П"} <= printed, "the scan of the sources finds the texts")
+        for c in sorted(printed):
+            with self.subTest(character=c):
+                b = c.encode("cp866")[0]    # every one is a code page 866 character
+                self.assertIsNotNone(font[b], "left to the ROM, which draws code page 437")
+                alike = [cp866(d) for d in range(0x20, 0x100)
+                         if d != b and font[d] == font[b] and not same_by_design(cp866(d), c)]
+                self.assertEqual(alike, [], "drawn as another character")
 
 
 @unittest.skipUnless(shutil.which("dosbox"), "dosbox not installed")
