@@ -1,13 +1,15 @@
 #include "driver/Catalogue.h"
 
+#include "driver/CatalogueTable.h"
 #include "driver/DriverState.h"
 #include "driver/KernelCall.h"
 #include "driver/MeasureAndReport.h"
 #include "runtime/Console.h"
 
 const char* const GroupHeadings[CatalogueGroupCount] = {
-    "Пустые циклы проверки:",   "Процессор:",           "Оперативная память:", "Вызовы процедур:",
-    "Арифметические операции:", "Сегментные регистры:", "Переходы:",
+#define HEADING(number, heading, headingEn) heading,
+    CATALOGUE_GROUPS(HEADING)
+#undef HEADING
 };
 
 void WalkCatalogue(const CatalogueRow* rows, uint16_t count) {

@@ -1,18 +1,20 @@
-// The test catalogue: seven groups in the order of the run, and one row per
-// test in ascending test number. The rows stand in CatalogueRows.cpp.
+// The test catalogue: its groups in the order of the run, and one row per
+// test in ascending test number. driver/Catalogue.tsv writes both; the
+// headings stand in Catalogue.cpp, the rows in CatalogueRows.cpp.
 #pragma once
 #include <stdint.h>
 
+#include "driver/CatalogueTable.h"
 #include "real48/Real48.h"
 #include "runtime/FarPtr.h"
 
-constexpr uint8_t CatalogueGroupCount = 7;
+constexpr uint8_t CatalogueGroupCount = CATALOGUE_GROUP_COUNT;
 // The jump group runs with MinDuration tripled.
 constexpr uint8_t JumpGroup = 7;
 
 struct CatalogueRow {
-  uint8_t TestNumber;  // 1 to 31, its place in the run
-  uint8_t Group;       // 1 to 7; the tests of a group are consecutive
+  uint8_t TestNumber;  // 1 up, its place in the run
+  uint8_t Group;       // 1 to CatalogueGroupCount; the tests of a group are consecutive
   const char* Label;   // at most 255 characters, written as it stands
   // The kernel's far address, which the DOS loader relocates in the kernel
   // module's data; C++ holds where it lies.
@@ -20,7 +22,7 @@ struct CatalogueRow {
   Real48 InstructionsPerPass;  // timed instructions in one pass, a whole number
 };
 
-// Heading of group g (1 to 7) at index g - 1.
+// Heading of group g (1 to CatalogueGroupCount) at index g - 1.
 extern const char* const GroupHeadings[CatalogueGroupCount];
 
 extern const CatalogueRow CatalogueRows[];
@@ -31,8 +33,8 @@ extern const uint16_t CatalogueRowCount;
 // CurrentKernel and measured.
 void WalkCatalogue(const CatalogueRow* rows, uint16_t count);
 
-// True if test numbers ascend, groups are 1 to 7 and never go back, and every
-// row has a label and a kernel. Usable at compile time.
+// True if test numbers ascend, groups are 1 to CatalogueGroupCount and never
+// go back, and every row has a label and a kernel. Usable at compile time.
 constexpr bool CatalogueIsWellFormed(const CatalogueRow* rows, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) {
     const CatalogueRow& row = rows[i];

@@ -1,9 +1,12 @@
 // The headings and labels TAKT.EXE prints, in the order of its run, with
-// the English words the results files carry beside them.
+// the English words the results files carry beside them: the catalogue's
+// table, driver/Catalogue.tsv.
 #pragma once
 
 #include <span>
 #include <string_view>
+
+#include "driver/CatalogueTable.h"
 
 namespace results {
 
@@ -20,7 +23,7 @@ struct CatalogueTest {
   const char* labelEn;
 };
 
-constexpr int kTestCount = 31;
+constexpr int kTestCount = CATALOGUE_TEST_COUNT;
 
 std::span<const CatalogueGroup> CatalogueGroups();
 std::span<const CatalogueTest> CatalogueTests();
