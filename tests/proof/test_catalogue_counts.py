@@ -1,11 +1,14 @@
 """Each catalogue row's InstructionsPerPass, as linked into TAKT.EXE, is
 what one pass of its kernel executes: takt-pc's instruction trace of the
 kernel test harnesses (KTEST.EXE, K2TEST.EXE) running the kernel with
-PassCount 1, counted in the units of catalogue.UNITS."""
+PassCount 1, counted in the units of catalogue.UNITS. The same trace holds
+the body's length to the count of instructions executed that the
+catalogue's table gives (driver/Catalogue.tsv)."""
 
 import unittest
 
 import catalogue
+from takttest import catalogue_table
 from takttest.dos_image import Elf, built
 from takttest.harness_run import HarnessRun
 
@@ -53,17 +56,22 @@ class CatalogueCounts(unittest.TestCase):
                 _, section = self.elf.symbols[row.kernel]
                 run = OnePass(HARNESSES[section], row.kernel)
                 bodies = run.bodies()
+                table = catalogue_table.TESTS[row.test - 1]
+                fix = f"change its row, driver/Catalogue.tsv line {table.line}"
                 if row.kernel in catalogue.PASSES_TAKEN_AWAY:
                     self.assertEqual(bodies, [], "a calibration kernel has no body")
+                    self.assertIsNone(table.executed, f"{row.kernel} has no body to count (-): {fix}")
                     pop = self.elf.symbol("PopReal48", ".kernels")
                     passes = sum(1 for ip, _ in run.kernel_trace() if ip == pop)
                     units = catalogue.empty_pass_units(row.kernel, passes)
                 else:
                     self.assertEqual(len(bodies), 1, "one body per pass")
+                    self.assertEqual(len(bodies[0]), table.executed,
+                                     f"{row.kernel}'s body executes {len(bodies[0])} instructions per pass: {fix}")
                     units = catalogue.timed_units(row.kernel, bodies[0])
                 self.assertEqual(units, row.instructions_per_pass,
                                  f"{row.kernel} executes {units} per pass, the row counts "
-                                 f"{row.instructions_per_pass:g}")
+                                 f"{row.instructions_per_pass:g} (driver/Catalogue.tsv line {table.line})")
 
     def test_rows_name_each_kernel_once(self):
         kernels = [row.kernel for row in self.rows]

@@ -1,8 +1,19 @@
 # One whole TAKT.EXE run in takt-pc on the virtual clock, kept as a
-# transcript, a screen dump and piped plain text; takt-results must read the
-# same 31 tests from the transcript and the plain text, refuse the 25-row
-# screen (the run scrolled off it) unless --partial, and leave no file behind
-# when it refuses.
+# transcript, a screen dump and piped plain text; takt-results must read
+# every test of the catalogue (CATALOGUE, its table) from the transcript and
+# the plain text, refuse the 25-row screen (the run scrolled off it) unless
+# --partial, and leave no file behind when it refuses.
+
+# The catalogue's test lines, with ',' for ';' so that a line is one list item.
+file(READ ${CATALOGUE} table)
+string(REPLACE ";" "," table "${table}")
+string(REGEX MATCHALL "(^|\n)test\t[^\n]*" tests "${table}")
+list(LENGTH tests test_count)
+list(GET tests -1 last_test)
+string(REGEX REPLACE ".*\t" "" last_label_en "${last_test}")
+math(EXPR last_index "${test_count} - 1")
+math(EXPR csv_rows "${test_count} + 1")
+
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(
@@ -42,18 +53,19 @@ string(JSON count LENGTH "${transcript}" tests)
 string(JSON complete GET "${transcript}" complete)
 string(JSON mhz GET "${transcript}" machine mhz)
 string(JSON ghz GET "${transcript}" machine frequency_typed)
-string(JSON last GET "${transcript}" tests 30 label_en)
+string(JSON last GET "${transcript}" tests ${last_index} label_en)
+string(REPLACE ";" "," last "${last}")
 string(JSON clocks GET "${transcript}" tests 2 clocks_percent)
-if(NOT count EQUAL 31 OR NOT complete STREQUAL "ON" OR NOT mhz EQUAL 5 OR NOT ghz STREQUAL "0.005"
-   OR NOT last STREQUAL "conditional jump not taken, forward" OR NOT clocks EQUAL 100)
+if(NOT count EQUAL test_count OR NOT complete STREQUAL "ON" OR NOT mhz EQUAL 5 OR NOT ghz STREQUAL "0.005"
+   OR NOT last STREQUAL last_label_en OR NOT clocks EQUAL 100)
   message(FATAL_ERROR "unexpected results: ${count} tests, complete ${complete}, ${mhz} MHz, ${ghz} GHz, "
                       "last ${last}, mov ax, bx at ${clocks}%")
 endif()
 file(READ ${WORK}/transcript.csv csv)
 string(REGEX REPLACE "[^\n]" "" ends "${csv}")
 string(LENGTH "${ends}" rows)
-if(NOT rows EQUAL 32)
-  message(FATAL_ERROR "the CSV file has ${rows} rows, not a header and 31")
+if(NOT rows EQUAL csv_rows)
+  message(FATAL_ERROR "the CSV file has ${rows} rows, not a header and ${test_count}")
 endif()
 
 # A refused input writes nothing, and leaves an older file as it was.

@@ -6,7 +6,7 @@ the other vectors."""
 import re
 import unittest
 
-from takttest import expected_run
+from takttest import catalogue_table, expected_run
 from takttest.expected_run import PROMPT
 from test_takt_pc import FIRST_HEADING, FPU_LOOP_KERNELS, RUNTIME_VECTORS, ExitChecks, number, run_takt
 
@@ -75,7 +75,7 @@ class WaysOutWithoutFpu(NoFpuChecks):
         # run, or in a kernel of the catalogue after the first lines, and is
         # acted on at the next console operation.
         for name, ms, before in [("calibration", 50, FIRST_HEADING + "\n"),
-                                 ("kernel", 20000, "Оперативная память:\n")]:
+                                 ("kernel", 20000, catalogue_table.GROUPS[2].heading + "\n")]:
             with self.subTest(during=name):
                 run = run_takt("\\z", options=VIRTUAL_5MHZ + NO_FPU + ["--break-after-ms", str(ms)])
                 self.assertEqual(run.status, 255, run.stderr)

@@ -4,11 +4,11 @@ did to the timer and the interrupt vectors on the way."""
 import re
 import unittest
 
-from takttest import expected_run, takt_pc
+from takttest import catalogue_table, expected_run, takt_pc
 from takttest.expected_run import PROMPT, number
 
 RUNTIME_ERROR = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n")
-FIRST_HEADING = "Пустые циклы проверки:"
+FIRST_HEADING = catalogue_table.GROUPS[0].heading
 START_BYTES = [(0x43, 0x3C), (0x40, 0xA9), (0x40, 0x04)]   # divisor 1193, low byte first
 STOP_BYTES = [(0x43, 0x3C), (0x40, 0xFF), (0x40, 0xFF)]    # mode 2, divisor 65535
 RUNTIME_VECTORS = {0x00, 0x1B, 0x23}                       # divide error, Ctrl-Break
@@ -120,27 +120,12 @@ class CtrlBreak(ExitChecks):
 
 
 # Instructions executed per pass beyond the empty pass loop, for the kernels
-# on the x87 pass loop: the copies, CLI and STI, and the near-call kernel's
-# closing JMP. With one cycle per instruction and the frequency typed equal
-# to the emulated clock, the clock figure must be 100 x this / the count the
+# on the x87 pass loop: the body's (the catalogue's count of them) and CLI
+# and STI. With one cycle per instruction and the frequency typed equal to
+# the emulated clock, the clock figure must be 100 x this / the count the
 # catalogue divides by.
-FPU_LOOP_KERNELS = {
-    "mov ax, bx": (2000 + 2, 2000),
-    "xchg ax, bx": (2000 + 2, 2000),
-    "mov ax, 2": (2400 + 2, 2400),
-    "mov ax, Global": (600 + 2, 600),
-    "mov Global, ax": (600 + 2, 600),
-    "mov Global, 2": (600 + 2, 600),
-    "push ax; pop bx": (1600 + 2, 800),
-    "ближний вызов": (240 + 1 + 2, 120),
-    "дальний вызов": (20 + 2, 10),
-    "add ax, bx": (2000 + 2, 2000),
-    "add ax, C {C=37}": (1800 + 2, 1800),
-    "inc ax": (3200 + 2, 3200),
-    "and|or|xor ax, bx {and}": (2000 + 2, 2000),
-    "not ax": (2000 + 2, 2000),
-    "shl ax, C {C=5}": (3600 + 2, 3600),
-}
+FPU_LOOP_KERNELS = {test.label: (test.executed + 2, test.per_pass) for test in catalogue_table.TESTS
+                    if test.loop == "fpu" and test.executed is not None}
 
 
 class WholeRun(unittest.TestCase):
@@ -169,8 +154,9 @@ class WholeRun(unittest.TestCase):
                 self.assertLessEqual(abs(clocks - expected), expected * relative / 100 + 0.5,
                                      f"{label}: {figures[label]}")
         # The check test of two empty loops comes out as the calibrated loop.
-        calibration = number(figures[expected_run.CATALOGUE[0][1]][0])
-        self.assertAlmostEqual(number(figures["2 пустых цикла минус пустой"][0]) / calibration,
+        empty, two_loops = catalogue_table.TESTS[0].label, catalogue_table.TESTS[1].label
+        calibration = number(figures[empty][0])
+        self.assertAlmostEqual(number(figures[two_loops][0]) / calibration,
                                1.0, delta=0.01)
 
     def test_whole_catalogue_in_real_time(self):

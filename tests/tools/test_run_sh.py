@@ -15,10 +15,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from takttest.catalogue_table import TESTS
 from terminal import run_on_terminal
 
 RUN_SH = Path(__file__).resolve().parents[2] / "tools" / "run.sh"
-LAST_LABEL_EN = "conditional jump not taken, forward"
 
 
 def run(args, keys=b"", env=None):
@@ -77,8 +77,8 @@ class Options(unittest.TestCase):
 class Results(unittest.TestCase):
     def check_whole(self, machine, numbers, last):
         self.assertEqual((machine["clock"], machine["cpu"], float(machine["mhz"])), ("virtual", "uniform", 1.0))
-        self.assertEqual(numbers, list(range(1, 32)))
-        self.assertEqual(last, LAST_LABEL_EN)
+        self.assertEqual(numbers, [test.number for test in TESTS])
+        self.assertEqual(last, TESTS[-1].label_en)
 
     def test_results_through_a_pipe(self):
         with tempfile.TemporaryDirectory() as work:
@@ -90,7 +90,7 @@ class Results(unittest.TestCase):
         self.assertEqual(data["machine"]["frequency_typed"], "0.001")
         self.check_whole(data["machine"], [t["number"] for t in data["tests"]], data["tests"][-1]["label_en"])
         # The text is shown as well as kept.
-        self.assertIn("\nНеудачный переход вперёд=", done.stdout.decode())
+        self.assertIn(f"\n{TESTS[-1].label}=", done.stdout.decode())
 
     def test_results_from_a_terminal(self):
         with tempfile.TemporaryDirectory() as work:

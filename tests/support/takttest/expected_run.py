@@ -7,42 +7,14 @@ on in the next row (the console wraps long report lines).
 
 import re
 
+from takttest import catalogue_table
+
 PROMPT = "Введите частоту CPU в GHz(например, 3.066)="
 
-# (heading or None, label) in the order of the run.
-CATALOGUE = [
-    ("Пустые циклы проверки:", "пустой цикл while n<>0 do n:=n-1; {n: real}"),
-    (None, "2 пустых цикла минус пустой"),
-    ("Процессор:", "mov ax, bx"),
-    (None, "xchg ax, bx"),
-    (None, "mov ax, 2"),
-    ("Оперативная память:", "mov ax, Global"),
-    (None, "mov Global, ax"),
-    (None, "mov Global, 2"),
-    (None, "push ax; pop bx"),
-    ("Вызовы процедур:", "ближний вызов"),
-    (None, "дальний вызов"),
-    ("Арифметические операции:", "add ax, bx"),
-    (None, "add ax, C {C=37}"),
-    (None, "inc ax"),
-    (None, "and|or|xor ax, bx {and}"),
-    (None, "not ax"),
-    (None, "cmp ax, bx"),
-    (None, "cmp ax, 0"),
-    (None, "shl ax, C {C=5}"),
-    (None, "mul bx {ax=5431 bx=2471}"),
-    (None, "div bx {dx:ax=156:6784 bx=6547}"),
-    ("Сегментные регистры:", "mov es, ax"),
-    (None, "mov ax, es"),
-    (None, "mov es, Global"),
-    (None, "mov Global, es"),
-    ("Переходы:", "JMP вперёд"),
-    (None, "JMP назад"),
-    (None, "Удачный переход назад"),
-    (None, "Неудачный переход назад"),
-    (None, "Удачный переход вперёд"),
-    (None, "Неудачный переход вперёд"),
-]
+# (heading or None, label) in the order of the run: the heading before the
+# first test of each group.
+CATALOGUE = [(catalogue_table.heading_of(test) if catalogue_table.first_of_its_group(test) else None, test.label)
+             for test in catalogue_table.TESTS]
 
 LIGHT_GREY, GREEN, CYAN, RED, MAGENTA = 0x07, 0x02, 0x03, 0x04, 0x05
 

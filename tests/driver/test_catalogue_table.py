@@ -1,0 +1,129 @@
+"""The catalogue's one table, driver/Catalogue.tsv, against every place
+that shows or links it and is not made from it: the README's table of
+English names and the test column of its expected figures, and TAKT.EXE's
+rows and headings as linked (each kernel on the pass loop its row names).
+Each failure names the file to change.
+
+    PYTHONPATH=tests/support python3 tests/driver/test_catalogue_table.py --update-readme
+
+(from the source folder) writes the README's table of English names from
+the catalogue's table."""
+
+import sys
+import unittest
+from pathlib import Path
+
+from takttest import catalogue_table
+from takttest.catalogue_table import GROUPS, TESTS, TABLE
+
+ROOT = Path(__file__).resolve().parents[2]
+README = ROOT / "README.md"
+TABLE_NAME = TABLE.relative_to(ROOT).as_posix()
+NAMES_HEADER = "| printed | in English |"
+FIGURES_HEADER = "| test | "
+UPDATE_NAMES = ("write it from the table: PYTHONPATH=tests/support python3 "
+                "tests/driver/test_catalogue_table.py --update-readme")
+UPDATE_FIGURES = ("rewrite that table from fresh runs as its section says "
+                  "(tests/proof/figures_table.py build --update-readme)")
+LOOP_SECTIONS = {"fpu": ".kernels", "soft": ".kernels2"}
+
+
+def cell(text):
+    return text.replace("|", "\\|")
+
+
+def names_table():
+    """The README's table of English names: each heading, and each label
+    whose English differs from the printed text (an instruction reads the
+    same)."""
+    lines = [NAMES_HEADER, "| --- | --- |"]
+    for test in TESTS:
+        if catalogue_table.first_of_its_group(test):
+            group = GROUPS[test.group - 1]
+            lines.append(f"| {cell(group.heading)} | {cell(group.heading_en)} |")
+        if test.label_en != test.label:
+            lines.append(f"| {cell(test.label)} | {cell(test.label_en)} |")
+    return lines
+
+
+def table_at(lines, header):
+    """(first, past the last) line of the README's table whose first line
+    starts with HEADER; None if there is none."""
+    start = next((i for i, line in enumerate(lines) if line.startswith(header)), None)
+    if start is None:
+        return None
+    end = start
+    while end < len(lines) and lines[end].startswith("|"):
+        end += 1
+    return start, end
+
+
+def first_cells(lines):
+    """The first cell of each row of a table (header and rule left out)."""
+    return [line.split(" | ")[0][2:].replace("\\|", "|") for line in lines[2:]]
+
+
+def update_readme():
+    lines = README.read_text(encoding="utf-8").splitlines()
+    place = table_at(lines, NAMES_HEADER)
+    if place is None:
+        raise SystemExit(f"{README} has no table that starts {NAMES_HEADER!r}")
+    README.write_text("\n".join(lines[:place[0]] + names_table() + lines[place[1]:]) + "\n", encoding="utf-8")
+
+
+class Readme(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lines = README.read_text(encoding="utf-8").splitlines()
+
+    def test_english_names_are_the_tables(self):
+        place = table_at(self.lines, NAMES_HEADER)
+        self.assertIsNotNone(place, f"README.md has no table of English names ({NAMES_HEADER}): {UPDATE_NAMES}")
+        shown = self.lines[place[0]:place[1]]
+        self.assertEqual(shown, names_table(),
+                         f"README.md's table of English names is not that of {TABLE_NAME}: {UPDATE_NAMES}")
+
+    def test_expected_figures_name_the_tables_tests(self):
+        place = table_at(self.lines, FIGURES_HEADER)
+        self.assertIsNotNone(place, f"README.md has no table of expected figures ({FIGURES_HEADER!r})")
+        self.assertEqual(first_cells(self.lines[place[0]:place[1]]), [f"{t.number} {t.label}" for t in TESTS],
+                         f"README.md's expected figures are not of the tests of {TABLE_NAME}: {UPDATE_FIGURES}")
+
+
+class Linked(unittest.TestCase):
+    """TAKT.EXE is made from the table; this catches a build that is not,
+    and a kernel on the other pass loop than its row says."""
+
+    @classmethod
+    def setUpClass(cls):
+        import catalogue     # tests/proof: the rows as linked
+        from takttest.dos_image import Elf, built
+        cls.elf = Elf(built("TAKT_ELF", "TAKT.EXE (target takt_exe)"))
+        cls.rows = catalogue.catalogue_rows(cls.elf)
+        at = cls.elf.symbol("GroupHeadings", ".maintext")
+        pointers = cls.elf.read(".maintext", at, at + 4 * len(GROUPS))
+        cls.headings = [catalogue.c_string(cls.elf, int.from_bytes(pointers[i:i + 4], "little"))
+                        for i in range(0, len(pointers), 4)]
+
+    def test_rows_and_headings_as_linked(self):
+        self.assertEqual([(r.test, r.group, r.label, r.kernel, r.instructions_per_pass) for r in self.rows],
+                         [(t.number, t.group, t.label, t.kernel, t.per_pass) for t in TESTS],
+                         f"TAKT.elf's catalogue is not {TABLE_NAME}'s: rebuild")
+        self.assertEqual(self.headings, [g.heading for g in GROUPS], f"TAKT.elf's headings are not {TABLE_NAME}'s: rebuild")
+
+    def test_each_kernel_on_its_rows_pass_loop(self):
+        for test in TESTS:
+            with self.subTest(test=test.number):
+                _, section = self.elf.symbols[test.kernel]
+                self.assertEqual(section, LOOP_SECTIONS[test.loop],
+                                 f"{TABLE_NAME}:{test.line}: test {test.number} names the {test.loop} pass loop, "
+                                 f"but {test.kernel} is in {section}: change the row's loop")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--update-readme"]:
+        update_readme()
+    else:
+        unittest.main()
