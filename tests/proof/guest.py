@@ -49,9 +49,9 @@ class Step:
 
 
 def int08_entry(source_root: Path) -> int:
-    """The ROM offset of INT 08h, as pc/services/Rom.h gives it to takt-pc."""
-    text = (source_root / "pc" / "services" / "Rom.h").read_text()
-    return int(re.search(r"kInt08\s*=\s*(0x[0-9A-Fa-f]+)", text).group(1), 16)
+    """The ROM offset of INT 08h, as pc/services/Rom.layout gives it to takt-pc."""
+    text = (source_root / "pc" / "services" / "Rom.layout").read_text()
+    return int(re.search(r"^const\s+kInt08\s+u16\s+(0x[0-9A-Fa-f]+)", text, re.M).group(1), 16)
 
 
 class Guest:

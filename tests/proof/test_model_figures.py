@@ -38,7 +38,7 @@ CLOCK_TOLERANCE = 0.005
 LOST_TICKS = re.compile(r"irq0 raised (\d+) lost (\d+)")
 
 
-# The count tables and pc/services/Rom.h, in this source tree.
+# The count tables and pc/services/Rom.layout, in this source tree.
 SOURCE = Path(__file__).resolve().parent.parent.parent
 MODELS = SOURCE / "pc" / "models"
 README = SOURCE / "README.md"
