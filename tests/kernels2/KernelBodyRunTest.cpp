@@ -8,9 +8,15 @@
 #include <vector>
 
 #include "link/ElfFile.h"
-#include "tests/kernels2/RealModeCpu.h"
+#include "tests/support/RealModeCpu.h"
 
 namespace kernels2test {
+
+using takttest::ExecutedInstruction;
+using takttest::FlagCarry;
+using takttest::FlagZero;
+using takttest::RealModeCpu;
+
 namespace {
 
 constexpr uint16_t CodeSegment = 0x1000;  // KERNELS2 as linked, offsets unchanged

@@ -14,9 +14,14 @@
 
 #include "real48/Real48.h"
 #include "runtime/RunError.h"
-#include "tests/kernels2/RealModeCpu.h"
+#include "tests/support/RealModeCpu.h"
 
 namespace kernels2test {
+
+using takttest::FlagCarry;
+using takttest::FlagZero;
+using takttest::RealModeCpu;
+
 namespace {
 
 constexpr uint16_t CodeSegment = 0x1000;

@@ -45,11 +45,6 @@ constexpr uint16_t CodeSeg = 0x1000, CodeIp = 0x0100, DataSeg = 0x2000, OperandO
 
 }  // namespace
 
-void PutExtended(uint8_t* to, uint64_t significand, uint16_t signExponent) {
-  std::memcpy(to, &significand, 8);
-  std::memcpy(to + 8, &signExponent, 2);
-}
-
 X87Outcome RunOnHost(const X87Case& c) {
   X87Outcome out{};
   out.State = c.State;

@@ -5,12 +5,7 @@
 
 #include <string>
 
-// The FPU state as FNSAVE stores it in 32-bit form; ST(0) first.
-struct FpuImage {
-  uint32_t Control, Status, Tag, Ip, Cs, Dp, Ds;
-  uint8_t Registers[8][10];
-};
-static_assert(sizeof(FpuImage) == 108);
+#include "tests/support/FpuImage.h"
 
 struct X87Case {
   uint8_t Opcode;       // D8-DF
@@ -34,6 +29,3 @@ std::string CompareOutcomes(const X87Outcome& host, const X87Outcome& emulated);
 
 // The case in words, for the failure message.
 std::string DescribeCase(const X87Case& c);
-
-// An 80-bit value in the register layout.
-void PutExtended(uint8_t* to, uint64_t significand, uint16_t signExponent);

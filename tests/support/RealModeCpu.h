@@ -1,6 +1,7 @@
-// A bare 16-bit x86 in real mode on Unicorn, for running pieces of the
-// second kernel module by themselves: 1 MiB of memory, registers in and
-// out, a record of every instruction executed and of every interrupt.
+// A bare 16-bit x86 in real mode on Unicorn, for running pieces of the DOS
+// program's NASM by themselves: 1 MiB of memory, registers in and out, the
+// x87 state in and out, a record of every instruction executed and of every
+// interrupt.
 #pragma once
 #include <unicorn/unicorn.h>
 
@@ -8,12 +9,21 @@
 #include <string>
 #include <vector>
 
-namespace kernels2test {
+#include "tests/support/FpuImage.h"
+
+namespace takttest {
 
 struct ExecutedInstruction {
   uint16_t Offset;  // IP
   uint8_t Size;
   uint16_t Flags;  // as the instruction found them
+};
+
+// How a CallNear ended.
+struct CallOutcome {
+  bool Returned = false;  // the routine returned to its caller
+  int Interrupt = -1;     // else the vector of the INT that stopped it
+  std::string Error;      // else what the engine reported
 };
 
 class RealModeCpu {
@@ -24,6 +34,8 @@ class RealModeCpu {
   RealModeCpu& operator=(const RealModeCpu&) = delete;
 
   void Write(uint16_t segment, uint16_t offset, const std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> Read(uint16_t segment, uint16_t offset, uint16_t count) const;
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) const;
   uint16_t Reg(int ucRegister) const;
   void SetReg(int ucRegister, uint16_t value);
   uint16_t Flags() const { return Reg(UC_X86_REG_FLAGS); }
@@ -36,6 +48,15 @@ class RealModeCpu {
   // runs on the same object never execute.
   std::string Run(uint16_t cs, uint16_t from, uint16_t until, uint64_t maxInstructions = 100000);
   void Trace(bool on) { trace_ = on; }
+
+  // Calls the near routine at cs:target with the registers as set and the
+  // x87 state `fpu` (FRSTOR), and puts the x87 state it leaves back into
+  // `fpu` (FNSAVE) when it returns. The calling code lies at the top of the
+  // code segment: an image there must end below CallAreaStart.
+  CallOutcome CallNear(uint16_t cs, uint16_t target, FpuImage& fpu, uint64_t maxInstructions = 100000);
+  static constexpr uint16_t CallAreaStart = 0xE000;
+  // The return address a routine called by CallNear finds on the stack.
+  static uint16_t CallReturnOffset();
 
   const std::vector<ExecutedInstruction>& Executed() const { return executed_; }
   const std::vector<uint32_t>& Interrupts() const { return interrupts_; }
@@ -50,10 +71,15 @@ class RealModeCpu {
   uint32_t traceBase_ = 0;
   std::vector<ExecutedInstruction> executed_;
   std::vector<uint32_t> interrupts_;
+  std::vector<uint16_t> callSegments_;  // code segments that hold the calling code
 };
+
+// The x87 state after FNINIT: 64-bit precision, round to nearest, every
+// exception masked, the stack empty.
+FpuImage InitialFpu();
 
 constexpr uint16_t FlagCarry = 0x0001;
 constexpr uint16_t FlagZero = 0x0040;
 constexpr uint16_t FlagInterrupt = 0x0200;
 
-}  // namespace kernels2test
+}  // namespace takttest
