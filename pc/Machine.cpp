@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/PcError.h"
+#include "pc/cpu/CoreBackend.h"
 #include "pc/cpu/UnicornBackend.h"
 #include "pc/host/Stats.h"
 #include "pc/services/NoCoprocessor.h"
@@ -75,7 +76,9 @@ bool IsDivide(const GuestMemory& m, uint32_t a) {
 
 Machine::Machine(const Options& options, OutputFiles& files)
     : opt_(options),
-      cpu_(std::make_unique<UnicornBackend>(*this, kMemorySize)),
+      cpu_(options.backend == Backend::Core
+               ? std::unique_ptr<CpuBackend>(std::make_unique<CoreBackend>(*this, kMemorySize, ChipOf(options.cpu)))
+               : std::make_unique<UnicornBackend>(*this, kMemorySize)),
       mem_(cpu_->Memory(), uint32_t(cpu_->MemorySize())),
       video_(mem_),
       keyboard_(mem_),

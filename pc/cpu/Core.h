@@ -87,6 +87,9 @@ class Core {
     if (asserted) attention_ = true;
   }
   bool Halted() const { return halted_; }
+  // Leaves the halted state without an interrupt (a machine that vectors
+  // interrupts itself, after a HLT).
+  void ClearHalt() { halted_ = false; }
 
   uint64_t executed() const { return executed_; }
   const InstructionInfo& last() const { return info_; }

@@ -650,7 +650,12 @@ void Core::Execute() {
         break;
 
       default:
-        // 63h-67h, and F1h where it is no prefix: nothing on these chips.
+        // 63h-67h: nothing on the 80186 and 80286; the 80386's prefixes and
+        // ARPL are not executed by this core yet.
+        if (traits_.has386) {
+          Unhandled("80386 instruction (not yet in this core)");
+          break;
+        }
         if (traits_.invalidOpcodeFault) InvalidOpcode();
         Unhandled("undefined opcode");
         break;
@@ -728,7 +733,30 @@ void Core::ExecuteGroup0F() {
     case 0x06:  // CLTS
       r_.cr0 &= ~kCr0TS;
       return;
+    case 0x20:
+    case 0x22:
+      // MOV r32, CR0 and MOV CR0, r32 (80386): the ROM sets EM with it.
+      if (traits_.has386) {
+        DecodeModRm();
+        if (reg_ != 0 || mod_ != 3) {
+          Unhandled("MOV to or from a control register other than CR0");
+          return;
+        }
+        if (op == 0x20) {
+          r_.gpr[rm_].e = r_.cr0;
+        } else if (r_.gpr[rm_].e & kCr0PE) {
+          Unhandled("protected mode (MOV CR0 setting PE)");
+        } else {
+          r_.cr0 = r_.gpr[rm_].e;
+        }
+        return;
+      }
+      InvalidOpcode();
     default:
+      if (traits_.has386) {
+        Unhandled("80386 instruction (not yet in this core)");
+        return;
+      }
       // SLDT..VERW, LAR, LSL: protected mode only.
       InvalidOpcode();
   }

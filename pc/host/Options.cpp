@@ -147,6 +147,9 @@ Options:
                      model: the prefetch queue and bus cycles, wait states,
                      DRAM refresh, caches, the 80486's pipeline stalls: the
                      figures are the manual's, not a particular board's.
+  --backend B        the processor: unicorn (default) or core, takt-pc's own
+                     (8086 to 80286 real mode so far: an 80386 or x87
+                     instruction stops the run, status 126).
   --mhz F            virtual clock frequency in MHz (default 100).
   --time-limit S     end the run after S seconds of host time, also in the
                      middle of a long service call: message, status 124. S
@@ -326,6 +329,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
       const std::string v = value(a);
       if (!ParseCpuModel(v, o.cpu))
         throw OptionError("--cpu: expected uniform, 8086, 80186, 80286, 80386 or 80486, got " + v);
+    } else if (a == "--backend") {
+      const std::string v = value(a);
+      if (v == "unicorn") o.backend = Backend::Unicorn;
+      else if (v == "core") o.backend = Backend::Core;
+      else throw OptionError("--backend: expected core or unicorn, got " + v);
     } else if (a == "--mhz") {
       o.mhz = ParseNumber(a, value(a));
       if (o.mhz <= 0 || o.mhz > 1e6) throw OptionError("--mhz: out of range");

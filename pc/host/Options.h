@@ -11,6 +11,10 @@
 
 namespace pc {
 
+// Which processor executes the guest: Unicorn (the default for now) or
+// takt-pc's own core.
+enum class Backend { Unicorn, Core };
+
 struct Options {
   std::string program;
   std::vector<std::string> arguments;  // become the command tail
@@ -21,6 +25,7 @@ struct Options {
   uint32_t traceFirst = 0, traceLast = 0;  // linear, inclusive
   bool virtualClock = false;
   CpuModel cpu = CpuModel::Uniform;
+  Backend backend = Backend::Unicorn;
   double mhz = 100.0;
   double timeLimit = 0;  // seconds of host time; 0 = none
   bool stats = false;
