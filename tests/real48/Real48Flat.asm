@@ -13,8 +13,14 @@ RunErrorTrap    equ 0F1h
         dw      Real48ToExtended
         dw      Real48FromExtended
         dw      Real48FromScaled
+        dw      Real48FromInt32
+        dw      Real48Mul
+        dw      Real48Div
 
 %include "real48/Real48Extended.inc"
+%include "real48/Real48FromInt32.inc"
+%include "real48/Real48Multiply.inc"
+%include "real48/Real48Divide.inc"
 
 RunErrorAtStackedAddress:
         int     RunErrorTrap

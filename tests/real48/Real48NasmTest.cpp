@@ -34,7 +34,7 @@ constexpr uint16_t CallerBp = 0x5A5A;
 constexpr int RunErrorTrap = 0xF1;  // tests/real48/Real48Flat.asm
 
 // The routines in the order of the flat image's table of offsets.
-enum Routine { ToExtended, FromExtended, FromScaled, RoutineCount };
+enum Routine { ToExtended, FromExtended, FromScaled, FromInt32, Multiply, Divide, RoutineCount };
 
 // The x87 status word's exception flags and TOP.
 constexpr uint16_t ExceptionFlags = 0x003F;
@@ -251,6 +251,32 @@ class Real48NasmTest : public ::testing::Test {
     return text + error;
   }
 
+  std::string CheckFromInt32(int32_t n) {
+    const Real48 expected = Real48FromInt32(n);
+    cpu_.SetReg(UC_X86_REG_AX, static_cast<uint16_t>(n));
+    cpu_.SetReg(UC_X86_REG_DX, static_cast<uint16_t>(static_cast<uint32_t>(n) >> 16));
+    FpuImage fpu = InitialFpu();
+    CallOutcome outcome;
+    std::string error = Call(FromInt32, fpu, outcome);
+    if (error.empty()) error = Compare(outcome, Reference{expected, 0});
+    return error.empty() ? "" : std::to_string(n) + ": " + error;
+  }
+
+  // a in DX:BX:AX, b in DI:SI:CX, as the software pass loop has them.
+  std::string CheckArithmetic(Routine routine, Real48 a, Real48 b) {
+    const bool multiply = routine == Multiply;
+    Reference expected = Expect([&] { return multiply ? Real48Mul(a, b) : Real48Div(a, b); });
+    SetReal48(a);
+    cpu_.SetReg(UC_X86_REG_CX, b.Words[0]);
+    cpu_.SetReg(UC_X86_REG_SI, b.Words[1]);
+    cpu_.SetReg(UC_X86_REG_DI, b.Words[2]);
+    FpuImage fpu = InitialFpu();
+    CallOutcome outcome;
+    std::string error = Call(routine, fpu, outcome);
+    if (error.empty()) error = Compare(outcome, expected);
+    return error.empty() ? "" : Hex(a) + (multiply ? " * " : " / ") + Hex(b) + ": " + error;
+  }
+
   std::vector<uint8_t> image_;
   RealModeCpu cpu_;
   uint16_t entry_[RoutineCount]{};
@@ -425,6 +451,76 @@ TEST_F(Real48NasmTest, RoundingOfScaledMagnitudesMatchesTheReference) {
            }},
       },
       3);
+}
+
+TEST_F(Real48NasmTest, WholeNumbersConvertAsTheReference) {
+  RunClasses(
+      {
+          {"edges", 1,
+           [this](Bits&) {
+             for (int32_t n : {0, 1, -1, 2, INT32_MAX, INT32_MIN, INT32_MIN + 1, 1193180, 100}) {
+               std::string error = CheckFromInt32(n);
+               if (!error.empty()) return error;
+             }
+             return std::string();
+           }},
+          {"any", 4000, [this](Bits& bits) { return CheckFromInt32(static_cast<int32_t>(bits.Any())); }},
+          {"short", 4000,
+           [this](Bits& bits) {
+             const int32_t n = static_cast<int32_t>(bits.Pattern() >> bits.Between(33, 63));
+             return CheckFromInt32(bits.Coin() ? -n : n);
+           }},
+      },
+      4);
+}
+
+// Operand pairs by class, for both routines: the biased exponents of a and
+// b drawn from ranges, fractions of any shape, either sign.
+TEST_F(Real48NasmTest, MultiplyAndDivideMatchTheReference) {
+  struct Pair {
+    const char* Name;
+    int Cases;
+    int LoA, HiA, LoB, HiB;
+  };
+  // Products and quotients: within range, past the largest, below the
+  // smallest, and operands of every exponent.
+  const Pair products[] = {
+      {"normal", 4000, 100, 160, 100, 160}, {"huge", 2000, 180, 255, 180, 255}, {"tiny", 2000, 1, 70, 1, 70},
+      {"any", 4000, 1, 255, 1, 255},        {"zero", 500, 0, 0, 0, 255},        {"zero times", 500, 0, 255, 0, 0},
+  };
+  const Pair quotients[] = {
+      {"normal", 4000, 100, 160, 100, 160}, {"huge", 2000, 200, 255, 1, 60},      {"tiny", 2000, 1, 60, 200, 255},
+      {"any", 4000, 1, 255, 1, 255},        {"zero dividend", 500, 0, 0, 1, 255}, {"by zero", 500, 0, 255, 0, 0},
+  };
+  for (Routine routine : {Multiply, Divide}) {
+    SCOPED_TRACE(routine == Multiply ? "multiply" : "divide");
+    std::vector<OperandClass> classes;
+    for (const Pair& p : routine == Multiply ? products : quotients)
+      classes.push_back({p.Name, p.Cases, [=, this](Bits& bits) {
+                           Real48 a = MakeReal48(bits, bits.Between(p.LoA, p.HiA), bits.Coin());
+                           Real48 b = MakeReal48(bits, bits.Between(p.LoB, p.HiB), bits.Coin());
+                           return CheckArithmetic(routine, a, b);
+                         }});
+    // Short significands, whose exact results fall on halves and on the
+    // carry out of the rounding; whole numbers as the timer has them.
+    classes.push_back(
+        {"halves", 4000, [=, this](Bits& bits) {
+           auto shortReal = [&](int exponent) {
+             Real48 x = MakeReal48(bits, exponent, bits.Coin());
+             const int keep = bits.Between(0, 24);
+             const uint64_t f = Real48Unpack(x).Significand & ((uint64_t{1} << 39) - 1);
+             const uint64_t kept = keep == 0 ? 0 : f >> (39 - keep) << (39 - keep);
+             return Real48{{static_cast<uint16_t>(exponent | ((kept & 0xFF) << 8)), static_cast<uint16_t>(kept >> 8),
+                            static_cast<uint16_t>((kept >> 24) | (x.Words[2] & Real48SignBit))}};
+           };
+           return CheckArithmetic(routine, shortReal(bits.Between(100, 160)), shortReal(bits.Between(100, 160)));
+         }});
+    classes.push_back({"whole numbers", 2000, [=, this](Bits& bits) {
+                         return CheckArithmetic(routine, Real48FromInt32(static_cast<int32_t>(bits.Any() >> 33)),
+                                                Real48FromInt32(static_cast<int32_t>(bits.Any() >> 33)));
+                       }});
+    RunClasses(classes, routine == Multiply ? 5 : 6);
+  }
 }
 
 }  // namespace
