@@ -1,53 +1,13 @@
-// The fixed part of a DOS MZ executable's header, as the MZ writer emits it,
-// takt-pc's loader reads it and the tests take it apart: every field a
-// little-endian word at the offset its member has below.
+// The fixed part of a DOS MZ executable's header and its relocation entries
+// (formats/MzHeader.layout, which the boot layer reads too), with what the
+// host needs to read and write them.
 #pragma once
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-struct MzHeader {
-  uint16_t Signature;           // 'M' 'Z' (DOS also takes 'Z' 'M')
-  uint16_t LastPageBytes;       // bytes used in the last 512-byte page, 0 = all
-  uint16_t Pages;               // 512-byte pages of the file, header included
-  uint16_t RelocationCount;     // entries of the relocation table
-  uint16_t HeaderParagraphs;    // header size, relocation table included
-  uint16_t MinAllocParagraphs;  // memory needed beyond the load module
-  uint16_t MaxAllocParagraphs;  // memory wanted beyond the load module
-  uint16_t Ss;                  // relative to the load segment
-  uint16_t Sp;
-  uint16_t Checksum;
-  uint16_t Ip;
-  uint16_t Cs;               // relative to the load segment
-  uint16_t RelocationTable;  // file offset of the first entry
-  uint16_t Overlay;
-};
-
-// One relocation table entry: the word at Segment:Offset of the load module
-// gets the load segment added.
-struct MzRelocation {
-  uint16_t Offset;
-  uint16_t Segment;
-};
-
-// The layout DOS defines; the members' order must follow it exactly.
-static_assert(sizeof(MzHeader) == 28);
-static_assert(offsetof(MzHeader, Signature) == 0x00);
-static_assert(offsetof(MzHeader, LastPageBytes) == 0x02);
-static_assert(offsetof(MzHeader, Pages) == 0x04);
-static_assert(offsetof(MzHeader, RelocationCount) == 0x06);
-static_assert(offsetof(MzHeader, HeaderParagraphs) == 0x08);
-static_assert(offsetof(MzHeader, MinAllocParagraphs) == 0x0A);
-static_assert(offsetof(MzHeader, MaxAllocParagraphs) == 0x0C);
-static_assert(offsetof(MzHeader, Ss) == 0x0E);
-static_assert(offsetof(MzHeader, Sp) == 0x10);
-static_assert(offsetof(MzHeader, Checksum) == 0x12);
-static_assert(offsetof(MzHeader, Ip) == 0x14);
-static_assert(offsetof(MzHeader, Cs) == 0x16);
-static_assert(offsetof(MzHeader, RelocationTable) == 0x18);
-static_assert(offsetof(MzHeader, Overlay) == 0x1A);
-static_assert(sizeof(MzRelocation) == 4);
+#include "formats/MzHeader.layout.h"
 
 constexpr size_t kMzHeaderBytes = sizeof(MzHeader);
 constexpr size_t kMzRelocationBytes = sizeof(MzRelocation);

@@ -3,9 +3,9 @@ link writes (sections with offsets from 0, symbols, the .mzreloc list), read
 by takt-elf, the build's one ELF reader, and the MZ file made from it (its
 relocation table)."""
 
+import importlib.util
 import json
 import os
-import re
 import struct
 import subprocess
 from pathlib import Path
@@ -53,13 +53,15 @@ class Elf:
 
 
 def mz_field_offsets() -> dict[str, int]:
-    """The MZ header's field offsets by name, read from the one definition
-    that the writer and the loader compile (formats/MzHeader.h)."""
-    header = Path(__file__).resolve().parents[3] / "formats" / "MzHeader.h"
-    found = re.findall(r"offsetof\(MzHeader, (\w+)\) == (0x[0-9A-Fa-f]+)", header.read_text())
-    if not found:
-        raise AssertionError(f"{header}: no field offsets found")
-    return {name: int(offset, 16) for name, offset in found}
+    """The MZ header's field offsets by name, from its one definition
+    (formats/MzHeader.layout), read by the build's own layout reader."""
+    root = Path(__file__).resolve().parents[3]
+    spec = importlib.util.spec_from_file_location("MakeLayout", root / "cmake" / "MakeLayout.py")
+    reader = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(reader)
+    _, items = reader.read_table(root / "formats" / "MzHeader.layout")
+    header = next(item for item in items if item["name"] == "MzHeader")
+    return {field["name"]: field["offset"] for field in header["fields"]}
 
 
 def mz_relocations(path: Path) -> set[tuple[int, int]]:
