@@ -14,8 +14,9 @@
  * The gap keeps written data out of the pages that hold code: an emulator
  * that translates code slows down badly when stores land in a code page.
  *
- * Change the other too: runtime/Segments.inc (paragraph symbols, .mzreloc)
- * and link/MzWriter.cpp (symbols read from the ELF file).
+ * The paragraph symbols come from link/Segments.layout, which the NASM side
+ * (runtime/Segments.inc) reads too; runtime/Segments.inc emits .mzreloc, and
+ * link/MzWriter.cpp reads it and the symbols from the ELF file.
  */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
