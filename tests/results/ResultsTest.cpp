@@ -116,7 +116,7 @@ std::string Wrapped(const std::vector<std::string>& lines) {
 }
 
 void ExpectWholeRun(const Results& r) {
-  ASSERT_EQ(r.tests.size(), 31u);
+  ASSERT_EQ(r.tests.size(), size_t(kTestCount));
   EXPECT_TRUE(r.complete);
   EXPECT_EQ(r.frequencyTyped, "3.066");
   for (const TestResult& t : r.tests) {
@@ -210,15 +210,15 @@ TEST(ReadResults, BadInputNamesTheLine) {
   const struct {
     const char* what;
     std::string text;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"nothing", "", "no report line found"},
       {"only the prompt", Join({"", "", std::string(kFrequencyPrompt) + "3,066"}), "no report line found"},
       {"broken line", Join(broken), "line 6: a report line that cannot be read: 2 пустых"},
       {"lost line", Join(missing), "line 7: \"mov ax, bx\" is test 3 but comes as report line 2"},
       {"lost heading", Join(noHeading), "line 7: \"mov ax, bx\" without its heading \"Процессор:\""},
-      {"two runs", Join(twice), "more than 31 report lines"},
-      {"unfinished", Join(cut), "only 5 of 31 report lines"},
+      {"two runs", Join(twice), "more than " + std::to_string(kTestCount) + " report lines"},
+      {"unfinished", Join(cut), "only 5 of " + std::to_string(kTestCount) + " report lines"},
       {"short screen dump", "size 80x25 cursor 0,0\nmov ax, bx\n", "line 1: the screen dump names 25 rows"},
   };
   for (const auto& c : cases)
@@ -236,8 +236,8 @@ TEST(ReadResults, PartialRuns) {
   const Results end = ReadResults(ReadScreenText(Join({lines.end() - 12, lines.end()})), true);
   EXPECT_FALSE(end.complete);
   ASSERT_FALSE(end.tests.empty());
-  EXPECT_EQ(end.tests.back().number, 31);
-  EXPECT_EQ(end.tests.front().number, 32 - int(end.tests.size()));
+  EXPECT_EQ(end.tests.back().number, kTestCount);
+  EXPECT_EQ(end.tests.front().number, kTestCount + 1 - int(end.tests.size()));
 }
 
 TEST(ResultsFile, JsonAndCsv) {
