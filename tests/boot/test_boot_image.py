@@ -9,7 +9,7 @@ import unicodedata
 import unittest
 from pathlib import Path
 
-from takttest import expected_run
+from takttest import catalogue_table, expected_run
 
 import boot_run
 
@@ -81,6 +81,9 @@ def printed_characters():
     for source in sources:
         for literal in re.findall(r'"([^"\n]*)"|\'([^\'\n]*)\'', source.read_text(encoding="utf-8")):
             printed |= {c for c in "".join(literal) if ord(c) >= 0x20}
+    # The headings and labels stand in the catalogue's table, not in quotes.
+    for text in [g.heading for g in catalogue_table.GROUPS] + [t.label for t in catalogue_table.TESTS]:
+        printed |= {c for c in text if ord(c) >= 0x20}
     return printed
 
 
