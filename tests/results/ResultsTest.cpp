@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,10 @@ TEST(ReadResults, BadInputNamesTheLine) {
   std::vector<std::string> twice = lines;
   twice.insert(twice.end(), lines.begin() + 3, lines.end());
   std::vector<std::string> cut(lines.begin(), lines.begin() + 10);
+  std::vector<std::string> huge = lines;
+  huge[4] = std::string(CatalogueTests()[0].label) + "=" + std::string(400, '9') + " (+-38.4 тыс) (0.8%) (100%)";
+  std::vector<std::string> hugeFrequency = lines;
+  hugeFrequency[2] = std::string(kFrequencyPrompt) + "1e400";
 
   const struct {
     const char* what;
@@ -220,6 +225,8 @@ TEST(ReadResults, BadInputNamesTheLine) {
       {"two runs", Join(twice), "more than " + std::to_string(kTestCount) + " report lines"},
       {"unfinished", Join(cut), "only 5 of " + std::to_string(kTestCount) + " report lines"},
       {"short screen dump", "size 80x25 cursor 0,0\nmov ax, bx\n", "line 1: the screen dump names 25 rows"},
+      {"figure too large", Join(huge), "line 5: a figure too large for a number: пустой цикл"},
+      {"frequency too large", Join(hugeFrequency), "line 3: the frequency typed, 1e400, is too large for a number"},
   };
   for (const auto& c : cases)
     EXPECT_NE(Message(c.text).find(c.message), std::string::npos) << c.what << ": " << Message(c.text);
@@ -240,19 +247,46 @@ TEST(ReadResults, PartialRuns) {
   EXPECT_EQ(end.tests.front().number, kTestCount + 1 - int(end.tests.size()));
 }
 
+TEST(ReadResults, CalibrationCheck) {
+  // The second line against the first, within the second's +- and the
+  // rounding of the printed digits.
+  const struct {
+    const char *empty, *twice;
+    std::optional<bool> holds;
+  } cases[] = {
+      {"209 тыс (+-536) (0.3%) (15.8 тыс%)", "209 тыс (+-1.62 тыс) (0.8%) (15.8 тыс%)", true},
+      {"209 тыс (+-536) (0.3%) (15.8 тыс%)", "211 тыс (+-1.62 тыс) (0.8%) (15.6 тыс%)", true},
+      {"209 тыс (+-536) (0.3%) (15.8 тыс%)", "212 тыс (+-1.62 тыс) (0.8%) (15.6 тыс%)", false},
+      {"209 тыс (+-536) (0.3%) (15.8 тыс%)", "198 тыс (+-1.62 тыс) (0.8%) (16.7 тыс%)", false},
+      {"209.4 (+-0.1) (0.0%) (100%)", "209.7 (+-0.1) (0.0%) (100%)", false},
+      {"209 (+-0.1) (0.0%) (100%)", "210 (+-0.1) (0.0%) (100%)", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = RunLines();
+    lines[4] = std::string(CatalogueTests()[0].label) + "=" + c.empty;
+    lines[5] = std::string(CatalogueTests()[1].label) + "=" + c.twice;
+    EXPECT_EQ(ReadResults(ReadScreenText(Join(lines)), false).calibrationHolds, c.holds) << c.twice;
+  }
+  // A screen that begins after the calibration tells nothing of it.
+  const std::vector<std::string> lines = RunLines();
+  EXPECT_EQ(ReadResults(ReadScreenText(Join({lines.end() - 12, lines.end()})), true).calibrationHolds, std::nullopt);
+}
+
 TEST(ResultsFile, JsonAndCsv) {
   Results r;
   r.frequencyTyped = "0.033";
+  r.frequencyGhz = 0.033;
   r.complete = false;
+  r.calibrationHolds = false;
   r.tests.push_back({3, "Процессор:", "Processor", "mov ax, bx", "mov ax, bx", {1.96e9, 47.8e6, 2.4, 157}});
   r.tests.push_back({4, "Процессор:", "Processor", "say \"hi\"\\", "say \"hi\"\\", {-0.5, 0, -0.0, 1e40}});
-  const Machine m{"486DX2, \"fast\"", "virtual", "80486", 33};
+  const Machine m{"486DX2, \"fast\"", "virtual", "80486", 33, 258};
 
   EXPECT_EQ(
       ToJson(r, m),
       "{\n  \"machine\": {\"description\": \"486DX2, \\\"fast\\\"\", \"clock\": \"virtual\", \"cpu\": \"80486\", "
       "\"mhz\": 33, \"frequency_typed\": \"0.033\", \"frequency_ghz\": 0.033},\n"
-      "  \"complete\": false,\n  \"tests\": [\n"
+      "  \"complete\": false,\n  \"lost_ticks\": 258,\n  \"calibration_holds\": false,\n  \"tests\": [\n"
       "    {\"number\": 3, \"group\": \"Процессор:\", \"group_en\": \"Processor\", \"label\": \"mov ax, bx\", "
       "\"label_en\": \"mov ax, bx\", \"rate\": 1960000000, \"error\": 47800000, \"error_percent\": 2.4, "
       "\"clocks_percent\": 157},\n"
@@ -261,11 +295,17 @@ TEST(ResultsFile, JsonAndCsv) {
       "\"clocks_percent\": 1e+40}\n  ]\n}\n");
   EXPECT_EQ(ToCsv(r, m),
             "number,group,group_en,label,label_en,rate,error,error_percent,clocks_percent,"
-            "machine,clock,cpu,mhz,frequency_ghz\r\n"
+            "machine,clock,cpu,mhz,frequency_ghz,lost_ticks,calibration_holds\r\n"
             "3,Процессор:,Processor,\"mov ax, bx\",\"mov ax, bx\",1960000000,47800000,2.4,157,"
-            "\"486DX2, \"\"fast\"\"\",virtual,80486,33,0.033\r\n"
+            "\"486DX2, \"\"fast\"\"\",virtual,80486,33,0.033,258,false\r\n"
             "4,Процессор:,Processor,\"say \"\"hi\"\"\\\",\"say \"\"hi\"\"\\\",-0.5,0,-0,1e+40,"
-            "\"486DX2, \"\"fast\"\"\",virtual,80486,33,0.033\r\n");
+            "\"486DX2, \"\"fast\"\"\",virtual,80486,33,0.033,258,false\r\n");
+
+  // Another machine: no lost ticks known, no calibration lines read.
+  r.calibrationHolds.reset();
+  const std::string json = ToJson(r, Machine{"DOSBox", "", "", std::nullopt, std::nullopt});
+  EXPECT_NE(json.find("\"lost_ticks\": null,\n  \"calibration_holds\": null,"), std::string::npos) << json;
+  EXPECT_NE(ToCsv(r, Machine{"DOSBox"}).find(",DOSBox,,,,0.033,,\r\n"), std::string::npos);
 }
 
 }  // namespace

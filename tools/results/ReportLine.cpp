@@ -20,16 +20,23 @@ bool Take(std::string_view s, size_t& i, std::string_view what) {
   return true;
 }
 
-}  // namespace
+struct Figure {
+  double value, step;
+};
 
-std::optional<double> ParseFigure(std::string_view s) {
+std::optional<Figure> ParseFigureAndStep(std::string_view s) {
   size_t i = 0;
   const bool negative = Take(s, i, "-");
   const bool blank = !negative && Take(s, i, " ");  // the exponent form's place of the sign
   std::string number = negative ? "-" : "";
   const size_t mantissa = i;
   if (!Digits(s, i)) return std::nullopt;
-  if (Take(s, i, ".") && !Digits(s, i)) return std::nullopt;
+  int decimals = 0;
+  if (Take(s, i, ".")) {
+    const size_t point = i;
+    if (!Digits(s, i)) return std::nullopt;
+    decimals = int(i - point);
+  }
   number += s.substr(mantissa, i - mantissa);
   int exponent = 0;
   if (Take(s, i, "E+")) {
@@ -44,7 +51,16 @@ std::optional<double> ParseFigure(std::string_view s) {
   else if (Take(s, i, " млрд")) exponent += 9;
   if (i != s.size()) return std::nullopt;
   number += "e" + std::to_string(exponent);
-  return std::strtod(number.c_str(), nullptr);
+  const std::string step = "1e" + std::to_string(exponent - decimals);
+  return Figure{std::strtod(number.c_str(), nullptr), std::strtod(step.c_str(), nullptr)};
+}
+
+}  // namespace
+
+std::optional<double> ParseFigure(std::string_view s) {
+  const auto figure = ParseFigureAndStep(s);
+  if (!figure) return std::nullopt;
+  return figure->value;
 }
 
 std::optional<ReportLine> ParseReportLine(std::string_view text) {
@@ -58,14 +74,15 @@ std::optional<ReportLine> ParseReportLine(std::string_view text) {
   if (close == std::string_view::npos) return std::nullopt;
   const size_t percent = tail.find("%) (", close);
   if (percent == std::string_view::npos || tail.size() < 2 || tail.substr(tail.size() - 2) != "%)") return std::nullopt;
-  const auto rate = ParseFigure(tail.substr(0, open));
+  const auto rate = ParseFigureAndStep(tail.substr(0, open));
   const auto error = ParseFigure(tail.substr(open + 4, close - open - 4));
   const auto errorPercent = ParseFigure(tail.substr(close + 3, percent - close - 3));
   const size_t clocks = percent + 4;
   if (clocks > tail.size() - 2) return std::nullopt;
   const auto clocksPercent = ParseFigure(tail.substr(clocks, tail.size() - 2 - clocks));
   if (!rate || !error || !errorPercent || !clocksPercent) return std::nullopt;
-  return ReportLine{std::string(text.substr(0, equals)), {*rate, *error, *errorPercent, *clocksPercent}};
+  return ReportLine{std::string(text.substr(0, equals)),
+                    {rate->value, *error, *errorPercent, *clocksPercent, rate->step}};
 }
 
 }  // namespace results

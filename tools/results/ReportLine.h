@@ -12,6 +12,9 @@ namespace results {
 
 struct Figures {
   double rate = 0, error = 0, errorPercent = 0, clocksPercent = 0;
+  // The unit of the rate's last printed digit ("209 тыс": 1000), so that a
+  // comparison of two rates allows for their rounding.
+  double rateStep = 0;
 };
 
 struct ReportLine {
@@ -20,7 +23,8 @@ struct ReportLine {
 };
 
 std::optional<ReportLine> ParseReportLine(std::string_view text);
-// One figure, its scale word (тыс, млн, млрд) multiplied out exactly.
+// One figure, its scale word (тыс, млн, млрд) multiplied out exactly; a
+// figure too large for a double is infinite (the caller refuses it).
 std::optional<double> ParseFigure(std::string_view text);
 
 }  // namespace results

@@ -1,5 +1,8 @@
 #include "tools/results/Results.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "tools/results/ResultsCatalogue.h"
 
 namespace results {
@@ -50,6 +53,29 @@ std::optional<ReportLine> ParseWrapped(const std::vector<TextRow>& rows, size_t 
   return std::nullopt;
 }
 
+// The typed frequency as a number, where it is one; one too large for a
+// number is refused.
+std::optional<double> TypedNumber(const std::string& typed, const TextRow& row) {
+  if (typed.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(typed.c_str(), &end);
+  if (end != typed.c_str() + typed.size()) return std::nullopt;
+  if (!std::isfinite(value))
+    throw ResultsError(Where(row) + ": the frequency typed, " + typed + ", is too large for a number");
+  return value;
+}
+
+bool Finite(const Figures& f) {
+  return std::isfinite(f.rate) && std::isfinite(f.error) && std::isfinite(f.errorPercent) &&
+         std::isfinite(f.clocksPercent);
+}
+
+std::optional<bool> CalibrationHolds(const std::vector<TestResult>& tests) {
+  if (tests.size() < 2 || tests[0].number != 1 || tests[1].number != 2) return std::nullopt;
+  const Figures &empty = tests[0].figures, &twice = tests[1].figures;
+  return std::fabs(twice.rate - empty.rate) <= twice.error + (empty.rateStep + twice.rateStep) / 2;
+}
+
 // True if the row starts like one of the program's report lines.
 bool LooksLikeReport(const std::string& text) {
   for (const CatalogueTest& t : CatalogueTests()) {
@@ -72,6 +98,7 @@ Results ReadResults(const ScreenText& screen, bool allowPartial) {
       std::string typed = Trim(text.substr(at + kFrequencyPrompt.size()));
       typed = typed.substr(0, typed.find_first_of(" \t"));
       results.frequencyTyped = typed;
+      results.frequencyGhz = TypedNumber(typed, rows[i]);
       continue;
     }
     if (const CatalogueGroup* heading = FindHeading(Trim(text))) {
@@ -85,6 +112,7 @@ Results ReadResults(const ScreenText& screen, bool allowPartial) {
       if (LooksLikeReport(text)) throw ResultsError(Where(rows[i]) + ": a report line that cannot be read: " + text);
       continue;  // the prompt's echo, a run-time error message, anything else
     }
+    if (!Finite(line->figures)) throw ResultsError(Where(rows[i]) + ": a figure too large for a number: " + text);
     const CatalogueTest* known = FindLabel(line->label);
     // A partial screen may begin in the middle of the run.
     const bool resuming = allowPartial && results.tests.empty() && known;
@@ -108,6 +136,7 @@ Results ReadResults(const ScreenText& screen, bool allowPartial) {
   }
   if (results.tests.empty()) throw ResultsError("no report line found");
   results.complete = results.tests.size() == size_t(kTestCount) && results.tests.front().number == 1;
+  results.calibrationHolds = CalibrationHolds(results.tests);
   if (!results.complete && !allowPartial)
     throw ResultsError("only " + std::to_string(results.tests.size()) + " of " + std::to_string(kTestCount) +
                        " report lines: the run did not finish (--partial writes them anyway)");

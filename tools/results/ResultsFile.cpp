@@ -47,14 +47,16 @@ std::string CsvField(const std::string& s) {
   return out + "\"";
 }
 
-// The typed frequency as a number, where it is one.
-std::optional<double> FrequencyGhz(const Results& results) {
-  if (!results.frequencyTyped || results.frequencyTyped->empty()) return std::nullopt;
-  const std::string& typed = *results.frequencyTyped;
-  char* end = nullptr;
-  const double value = std::strtod(typed.c_str(), &end);
-  if (end != typed.c_str() + typed.size()) return std::nullopt;
-  return value;
+std::string JsonOrNull(const std::optional<std::string>& value) { return value ? *value : "null"; }
+
+std::optional<std::string> LostTicks(const Machine& machine) {
+  if (!machine.lostTicks) return std::nullopt;
+  return std::to_string(*machine.lostTicks);
+}
+
+std::optional<std::string> CalibrationHolds(const Results& results) {
+  if (!results.calibrationHolds) return std::nullopt;
+  return *results.calibrationHolds ? "true" : "false";
 }
 
 }  // namespace
@@ -66,11 +68,13 @@ std::string ToJson(const Results& results, const Machine& machine) {
   if (!machine.cpu.empty()) fields.push_back("\"cpu\": " + JsonString(machine.cpu));
   if (machine.mhz) fields.push_back("\"mhz\": " + Number(*machine.mhz));
   if (results.frequencyTyped) fields.push_back("\"frequency_typed\": " + JsonString(*results.frequencyTyped));
-  if (const auto ghz = FrequencyGhz(results)) fields.push_back("\"frequency_ghz\": " + Number(*ghz));
+  if (results.frequencyGhz) fields.push_back("\"frequency_ghz\": " + Number(*results.frequencyGhz));
   std::string out = "{\n  \"machine\": {";
   for (size_t i = 0; i < fields.size(); ++i) out += (i ? ", " : "") + fields[i];
   out += "},\n  \"complete\": ";
   out += results.complete ? "true" : "false";
+  out += ",\n  \"lost_ticks\": " + JsonOrNull(LostTicks(machine));
+  out += ",\n  \"calibration_holds\": " + JsonOrNull(CalibrationHolds(results));
   out += ",\n  \"tests\": [\n";
   for (size_t i = 0; i < results.tests.size(); ++i) {
     const TestResult& t = results.tests[i];
@@ -85,13 +89,14 @@ std::string ToJson(const Results& results, const Machine& machine) {
 }
 
 std::string ToCsv(const Results& results, const Machine& machine) {
-  const auto ghz = FrequencyGhz(results);
+  const auto ghz = results.frequencyGhz;
   const std::string machineFields = CsvField(machine.description) + "," + CsvField(machine.clock) + "," +
                                     CsvField(machine.cpu) + "," + (machine.mhz ? Number(*machine.mhz) : "") + "," +
-                                    (ghz ? Number(*ghz) : "");
+                                    (ghz ? Number(*ghz) : "") + "," + LostTicks(machine).value_or("") + "," +
+                                    CalibrationHolds(results).value_or("");
   std::string out =
       "number,group,group_en,label,label_en,rate,error,error_percent,clocks_percent,"
-      "machine,clock,cpu,mhz,frequency_ghz\r\n";
+      "machine,clock,cpu,mhz,frequency_ghz,lost_ticks,calibration_holds\r\n";
   for (const TestResult& t : results.tests) {
     out += std::to_string(t.number) + "," + CsvField(t.group) + "," + CsvField(t.groupEn) + "," + CsvField(t.label) +
            "," + CsvField(t.labelEn) + "," + Number(t.figures.rate) + "," + Number(t.figures.error) + "," +

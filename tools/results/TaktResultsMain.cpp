@@ -1,15 +1,14 @@
 // takt-results: what TAKT.EXE showed, as a JSON or CSV results file.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,8 @@ constexpr const char* kUsageText =
     "  --clock C        takt-pc's clock (real or virtual)\n"
     "  --cpu MODEL      takt-pc's processor model\n"
     "  --mhz F          takt-pc's clock rate\n"
+    "  --lost-ticks N   the timer ticks takt-pc reported lost in the run (its\n"
+    "                   --stats, irq0 lost); null for any other machine\n"
     "  --format F       json or csv, instead of OUTPUT's extension\n"
     "  --partial        write the lines of a run that did not finish\n"
     "  -h, --help       this text\n"
@@ -45,11 +46,16 @@ constexpr const char* kUsageText =
     "\n"
     "Each test has number (1-31), group (the heading), group_en, label (as\n"
     "printed), label_en, and the printed figures as numbers: rate and error\n"
-    "(instructions per second), error_percent and clocks_percent.\n"
+    "(instructions per second), error_percent and clocks_percent. The file\n"
+    "also says whether the calibration check holds (calibration_holds: the\n"
+    "second line's rate within its printed +- of the first line's; null without\n"
+    "both lines). Where it does not, or ticks were lost, the figures are\n"
+    "disturbed or too low.\n"
     "\n"
-    "exit status: 0 written; 1 the input is no run's report (the message names\n"
-    "the line; nothing is written); 2 bad command line; 3 a file cannot be read\n"
-    "or written.\n";
+    "exit status: 0 written; 1 the input is no run's report, or holds a figure\n"
+    "too large for a number (the message names the line; nothing is written);\n"
+    "2 bad command line; 3 a file cannot be read or written, or OUTPUT is the\n"
+    "INPUT file (nothing is written).\n";
 
 struct Arguments {
   std::string input, output, format;
@@ -95,8 +101,16 @@ Arguments Parse(int argc, char** argv) {
       const std::string text = next();
       char* end = nullptr;
       const double mhz = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || !(mhz > 0)) Usage("--mhz takes a positive number, not " + text);
+      if (text.empty() || *end != '\0' || !(mhz > 0) || !std::isfinite(mhz))
+        Usage("--mhz takes a positive number, not " + text);
       a.machine.mhz = mhz;
+    } else if (arg == "--lost-ticks") {
+      const std::string text = next();
+      errno = 0;
+      const unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || errno)
+        Usage("--lost-ticks takes a whole number, not " + text);
+      a.machine.lostTicks = n;
     } else if (arg == "--format") {
       a.format = next();
       if (a.format != "json" && a.format != "csv") Usage("--format is json or csv, not " + a.format);
@@ -123,19 +137,36 @@ Arguments Parse(int argc, char** argv) {
   return a;
 }
 
-std::string ReadInput(const std::string& path) {
-  std::ostringstream text;
-  if (path == "-") {
-    text << std::cin.rdbuf();
-    return text.str();
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "takt-results: cannot read " << path << ": " << std::strerror(errno) << "\n";
+[[noreturn]] void CannotRead(const std::string& path, const char* why) {
+  std::cerr << "takt-results: cannot read " << path << ": " << why << "\n";
+  std::exit(kIoError);
+}
+
+// The input, read whole; refused before anything is written where OUTPUT is
+// the same file (the results would replace the run's text) or it is a
+// directory.
+std::string ReadInput(const std::string& path, const std::string& output) {
+  const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat in {};
+  if (fd < 0 || fstat(fd, &in) != 0) CannotRead(path, std::strerror(errno));
+  if (S_ISDIR(in.st_mode)) CannotRead(path, "it is a directory");
+  struct stat out {};
+  if (output != "-" && stat(output.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+    std::cerr << "takt-results: " << output << " is the input file" << (path == "-" ? " (standard input)" : "")
+              << ": the results would replace it\n";
     std::exit(kIoError);
   }
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) CannotRead(path, std::strerror(errno));
+    if (n == 0) break;
+    text.append(buffer, size_t(n));
+  }
+  if (fd != STDIN_FILENO) close(fd);
+  return text;
 }
 
 // Writes the whole file or nothing: a temporary beside it, renamed at the end.
@@ -172,7 +203,7 @@ void WriteOutput(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   const Arguments a = Parse(argc, argv);
-  const std::string input = ReadInput(a.input);
+  const std::string input = ReadInput(a.input, a.output);
   results::Results found;
   try {
     found = results::ReadResults(results::ReadScreenText(input), a.partial);
