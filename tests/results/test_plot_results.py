@@ -1,6 +1,7 @@
 """tools/plot-results with a processor model's published counts: the
 counts worked out from the model's table through the figure prediction, by
-test number; the picture drawn with them; what it refuses."""
+test number; the picture drawn with them, doubtful runs marked; what it
+refuses, in one line each."""
 
 import importlib.machinery
 import importlib.util
@@ -22,13 +23,14 @@ def plot_module():
     return module
 
 
-def results_file(path, cpu):
+def results_file(path, cpu, lost_ticks=0, calibration_holds=True):
     """A results file of three tests: a calibration line, a register move
     and the push/pop pair."""
     tests = [{"number": 1, "label_en": "empty loop", "clocks_percent": 1000},
              {"number": 3, "label_en": "mov ax, bx", "clocks_percent": 101},
              {"number": 9, "label_en": "push ax; pop bx", "clocks_percent": 202}]
-    path.write_text(json.dumps({"machine": {"cpu": cpu, "clock": "virtual", "mhz": 1}, "tests": tests}))
+    path.write_text(json.dumps({"machine": {"cpu": cpu, "clock": "virtual", "mhz": 1}, "lost_ticks": lost_ticks,
+                                "calibration_holds": calibration_holds, "tests": tests}))
 
 
 class PublishedCounts(unittest.TestCase):
@@ -56,14 +58,46 @@ class PublishedCounts(unittest.TestCase):
             self.assertIn("uniform model (published)", svg)
             self.assertIn("PathCollection", svg, "the markers")
 
-            cases = [(["--published", "80487"], "neither a processor model (8086, 80186, 80286"),
-                     (["--published", "80486", "--build", work / "nothing"], "TAKT.elf not found")]
+            # A run that lost ticks, one whose calibration check failed.
+            results_file(work / "lost.json", "8086", lost_ticks=258)
+            results_file(work / "disturbed.json", "80386", calibration_holds=False)
+            done = plot(work / "doubtful.svg", work / "uniform.json", work / "lost.json", work / "disturbed.json")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            svg = (work / "doubtful.svg").read_text()
+            self.assertIn("8086 virtual 1 MHz (doubtful: 258 ticks lost)", svg)
+            self.assertIn("80386 virtual 1 MHz (doubtful: calibration check failed)", svg)
+            self.assertNotIn("uniform virtual 1 MHz (doubtful", svg)
+            self.assertIn("<pattern", svg, "hatched bars")
+
+            (work / "binary.json").write_bytes(bytes(range(256)) * 4)
+            (work / "binary.csv").write_bytes(bytes(range(256)) * 4)
+            (work / "binary.tsv").write_bytes(bytes(range(256)) * 4)
+            (work / "empty.json").write_bytes(b"")
+            (work / "none.json").write_text('{"machine": {}, "complete": false, "tests": []}')
+            (work / "none.csv").write_text("number,group,group_en,label,label_en,rate,error,error_percent,"
+                                           "clocks_percent,machine,clock,cpu,mhz,frequency_ghz\r\n")
+            uniform = work / "uniform.json"
+            cases = [([uniform, "--published", "80487"], "neither a processor model (8086, 80186, 80286"),
+                     ([uniform, "--published", "80486", "--build", work / "nothing"], "TAKT.elf not found"),
+                     ([work / "binary.json"], "binary.json: not a takt-results JSON file (not UTF-8 text)"),
+                     ([work / "binary.csv"], "binary.csv: not a takt-results CSV file (not UTF-8 text)"),
+                     ([uniform, "--published", work / "binary.tsv"],
+                      "binary.tsv: not a table of published counts (not UTF-8 text)"),
+                     ([work / "empty.json"], "empty.json: an empty file"),
+                     ([work / "none.json"], "none.json: no tests in it"),
+                     ([work / "none.csv"], "none.csv: no tests in it"),
+                     ([work], "a results file ends in .json or .csv")]
             for args, message in cases:
                 with self.subTest(args=args):
-                    done = plot(work / "bad.png", work / "uniform.json", *args)
+                    done = plot(work / "bad.png", *args)
                     self.assertEqual(done.returncode, 1)
                     self.assertIn(message, done.stderr)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                     self.assertFalse((work / "bad.png").exists())
+
+    def test_version(self):
+        done = subprocess.run([str(PLOT_RESULTS), "--version"], capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stdout), (0, "plot-results 1.0\n"))
 
 
 if __name__ == "__main__":
