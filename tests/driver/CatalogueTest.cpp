@@ -23,6 +23,17 @@ class CatalogueTest : public DriverTest {
   }
 };
 
+// Group g's heading as the catalogue's table writes it: UTF-8 in this file,
+// as the fake console gives the program's code page 866 back.
+std::string Heading(int g) {
+  const char* const headings[] = {
+#define HEADING(number, heading, headingEn) heading,
+      CATALOGUE_GROUPS(HEADING)
+#undef HEADING
+  };
+  return headings[g - 1];
+}
+
 // Only the headings and labels of each line matter here.
 std::string Headings() {
   std::string headings;
@@ -38,18 +49,21 @@ std::string Headings() {
 
 TEST_F(CatalogueTest, HeadingsBeforeFirstTestOfEachGroup) {
   const CatalogueRow rows[] = {
-      {1, 1, "one", &KernelA, Real48FromInt32(1)},      {2, 1, "two", &KernelB, Real48FromInt32(1)},
-      {3, 2, "three", &KernelC, Real48FromInt32(2000)}, {26, 7, "jump", &KernelA, Real48FromInt32(100)},
-      {27, 7, "jump2", &KernelB, Real48FromInt32(100)},
+      {1, 1, "one", &KernelA, Real48FromInt32(1)},
+      {2, 1, "two", &KernelB, Real48FromInt32(1)},
+      {3, 2, "three", &KernelC, Real48FromInt32(2000)},
+      {26, JumpGroup, "jump", &KernelA, Real48FromInt32(100)},
+      {27, JumpGroup, "jump2", &KernelB, Real48FromInt32(100)},
   };
   ASSERT_TRUE(CatalogueIsWellFormed(rows, 5));
   WalkCatalogue(rows, 5);
 
+  const std::string first = Heading(1), second = Heading(2), jumps = Heading(JumpGroup);
   const std::string text = fake_console::ColoredText();
-  EXPECT_EQ(text.substr(0, text.find("one=")), "[4]Пустые циклы проверки:\r\n[7]");
-  EXPECT_NE(text.find("\r\n[4]Процессор:\r\n[7]three="), std::string::npos);
-  EXPECT_NE(text.find("\r\n[4]Переходы:\r\n[7]jump="), std::string::npos);
-  EXPECT_EQ(Headings(), "Пустые циклы проверки:|Процессор:|Переходы:|");
+  EXPECT_EQ(text.substr(0, text.find("one=")), "[4]" + first + "\r\n[7]");
+  EXPECT_NE(text.find("\r\n[4]" + second + "\r\n[7]three="), std::string::npos);
+  EXPECT_NE(text.find("\r\n[4]" + jumps + "\r\n[7]jump="), std::string::npos);
+  EXPECT_EQ(Headings(), first + "|" + second + "|" + jumps + "|");
   EXPECT_EQ(fake_console::Console.Color, 7);
 
   // Each kernel stored into CurrentKernel and measured through it, in order;
@@ -66,13 +80,13 @@ TEST_F(CatalogueTest, HeadingsBeforeFirstTestOfEachGroup) {
   EXPECT_TRUE(Real48SameBits(MinDuration, R48(3)));
 }
 
-TEST_F(CatalogueTest, AllSevenHeadingsInOrder) {
-  CatalogueRow rows[7];
-  for (uint8_t g = 1; g <= 7; ++g) rows[g - 1] = {g, g, "t", &KernelA, Real48FromInt32(1)};
-  WalkCatalogue(rows, 7);
-  EXPECT_EQ(Headings(),
-            "Пустые циклы проверки:|Процессор:|Оперативная память:|Вызовы процедур:|"
-            "Арифметические операции:|Сегментные регистры:|Переходы:|");
+TEST_F(CatalogueTest, EveryHeadingInOrder) {
+  CatalogueRow rows[CatalogueGroupCount];
+  for (uint8_t g = 1; g <= CatalogueGroupCount; ++g) rows[g - 1] = {g, g, "t", &KernelA, Real48FromInt32(1)};
+  WalkCatalogue(rows, CatalogueGroupCount);
+  std::string headings;
+  for (int g = 1; g <= CatalogueGroupCount; ++g) headings += Heading(g) + "|";
+  EXPECT_EQ(Headings(), headings);
 }
 
 TEST_F(CatalogueTest, HeadingBytesAreCodePage866) {

@@ -21,7 +21,7 @@ struct Results {
   std::optional<std::string> frequencyTyped;  // as typed at the prompt
   std::optional<double> frequencyGhz;         // the same, where it is a number
   std::vector<TestResult> tests;
-  bool complete = false;  // all 31 lines
+  bool complete = false;  // a line of every test of the catalogue
   // The calibration check: the second line's rate within its printed
   // uncertainty (and the rounding of the printed digits) of the first
   // line's; unknown without both lines.

@@ -44,7 +44,7 @@ constexpr const char* kUsageText =
     "  -h, --help       this text\n"
     "  --version        the version\n"
     "\n"
-    "Each test has number (1-31), group (the heading), group_en, label (as\n"
+    "Each test has number (1 up), group (the heading), group_en, label (as\n"
     "printed), label_en, and the printed figures as numbers: rate and error\n"
     "(instructions per second), error_percent and clocks_percent. The file\n"
     "also says whether the calibration check holds (calibration_holds: the\n"
