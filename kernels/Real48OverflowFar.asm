@@ -7,7 +7,7 @@ cpu 186
 
 extern RunErrorAtStackedAddress         ; runtime/InterruptHandlers.asm
 
-RunErrorOverflow        equ 205
+%include "runtime/RunError.layout.inc"
 
 section .text
 

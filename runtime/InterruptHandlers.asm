@@ -7,7 +7,7 @@ cpu 386
 extern BreakPending
 extern RunErrorAtFar
 
-DivisionByZero  equ 200
+%include "runtime/RunError.layout.inc"
 
 section .text
 
@@ -58,5 +58,5 @@ RunErrorAtStackedAddress:
 ;-----------------------------------------------------------------------------
 global DivideErrorHandler
 DivideErrorHandler:
-        mov     cx, DivisionByZero
+        mov     cx, RunErrorDivisionByZero
         jmp     short RunErrorAtStackedAddress

@@ -4,15 +4,13 @@
 //
 // On the host (unit tests) the same declarations are implemented by the test
 // support library, which throws RunErrorRaised instead of ending the process.
+//
+// The error numbers are runtime/RunError.layout's, which the NASM that
+// raises them reads too.
 #pragma once
 #include <stdint.h>
 
-enum RunErrorCode : uint16_t {
-  RunErrorBadNumber = 106,       // a number that cannot be read
-  RunErrorDivisionByZero = 200,  // also the CPU's divide error
-  RunErrorOverflow = 205,        // floating-point overflow, also on a Real48 store
-  RunErrorInvalidOperation = 207,
-};
+#include "runtime/RunError.layout.h"
 
 // Ends the program with `code`; the location reported is the caller's.
 [[noreturn]] void RunError(uint16_t code);
