@@ -152,10 +152,12 @@ else
   banner="takt-pc on the host's clock, figures of the emulator: type the host's GHz"
   machine="--clock $clock"
 fi
-# TAKT.EXE prints 31 report lines: the status line counts them.
+# TAKT.EXE prints one report line per test of its catalogue (the test rows
+# of driver/Catalogue.tsv): the status line counts them.
+reports=$(grep -c "^$(printf 'test\t')" driver/Catalogue.tsv)
 echo "$banner" >&2
 if [ -z "$results" ]; then
-  exec "$build/takt-pc" --progress 31 --banner "$banner" "$@" "$build/TAKT.EXE"
+  exec "$build/takt-pc" --progress "$reports" --banner "$banner" "$@" "$build/TAKT.EXE"
 fi
 # The program's text for takt-results: the transcript in a terminal, the
 # plain text (also shown) when stdout is a pipe or a file.
@@ -163,9 +165,9 @@ text=$(mktemp)
 trap 'rm -f "$text" "$text.status"' EXIT
 status=0
 if [ -t 1 ]; then
-  "$build/takt-pc" --progress 31 --banner "$banner" --transcript "$text" "$@" "$build/TAKT.EXE" || status=$?
+  "$build/takt-pc" --progress "$reports" --banner "$banner" --transcript "$text" "$@" "$build/TAKT.EXE" || status=$?
 else
-  { "$build/takt-pc" --progress 31 --banner "$banner" "$@" "$build/TAKT.EXE" || echo $? >"$text.status"; } | tee "$text"
+  { "$build/takt-pc" --progress "$reports" --banner "$banner" "$@" "$build/TAKT.EXE" || echo $? >"$text.status"; } | tee "$text"
   if [ -s "$text.status" ]; then status=$(cat "$text.status"); fi
 fi
 if [ "$status" -ne 0 ]; then exit "$status"; fi
