@@ -1,6 +1,7 @@
 """The catalogue's one table, driver/Catalogue.tsv, against every place
 that shows or links it and is not made from it: the README's table of
-English names and the test column of its expected figures, and TAKT.EXE's
+English names and the test column of its expected figures, the prose that
+counts the tests or names the software pass loop's lines, and TAKT.EXE's
 rows and headings as linked (each kernel on the pass loop its row names).
 Each failure names the file to change.
 
@@ -9,6 +10,7 @@ Each failure names the file to change.
 (from the source folder) writes the README's table of English names from
 the catalogue's table."""
 
+import re
 import sys
 import unittest
 from pathlib import Path
@@ -90,6 +92,47 @@ class Readme(unittest.TestCase):
         self.assertIsNotNone(place, f"README.md has no table of expected figures ({FIGURES_HEADER!r})")
         self.assertEqual(first_cells(self.lines[place[0]:place[1]]), [f"{t.number} {t.label}" for t in TESTS],
                          f"README.md's expected figures are not of the tests of {TABLE_NAME}: {UPDATE_FIGURES}")
+
+
+class Prose(unittest.TestCase):
+    """Sentences that count the catalogue's tests or name its lines by
+    number, which a new row leaves behind."""
+
+    COUNT = re.compile(r"\b(\d+)\s+(?:instruction\s+)?tests\b")
+    LINE_LIST = r"(\d+(?:-\d+)?(?:(?:,\s+|\s+and\s+)\d+(?:-\d+)?)*)"
+    SOFT_LINES = re.compile(r"lines\s+" + LINE_LIST + r"\s+run\s+the\s+software\s+pass\s+loop")
+
+    def test_number_of_tests(self):
+        for path in (README, ROOT / "boot" / "README.TXT"):
+            text = path.read_bytes().decode("utf-8" if path.suffix == ".md" else "cp866")
+            for m in self.COUNT.finditer(text):
+                with self.subTest(file=path.name, line=line_of(text, m)):
+                    self.assertEqual(int(m.group(1)), len(TESTS),
+                                     f"{path.relative_to(ROOT)} line {line_of(text, m)} counts {m.group(1)} tests, "
+                                     f"{TABLE_NAME} has {len(TESTS)}: change the text")
+
+    def test_lines_on_the_software_pass_loop(self):
+        text = README.read_text(encoding="utf-8")
+        soft = {t.number for t in TESTS if t.loop == "soft"}
+        found = list(self.SOFT_LINES.finditer(text))
+        self.assertTrue(found, "README.md no longer says which lines run the software pass loop")
+        for m in found:
+            self.assertEqual(numbers(m.group(1)), soft,
+                             f"README.md line {line_of(text, m)} names lines {m.group(1)} on the software pass loop, "
+                             f"{TABLE_NAME} has {sorted(soft)}: change the text")
+
+
+def line_of(text, match):
+    return text.count("\n", 0, match.start()) + 1
+
+
+def numbers(listed):
+    """{17, 18, 20, ..., 31} from "17, 18 and 20-31"."""
+    found = set()
+    for item in re.split(r",\s+|\s+and\s+", listed):
+        first, _, last = item.partition("-")
+        found.update(range(int(first), int(last or first) + 1))
+    return found
 
 
 class Linked(unittest.TestCase):
