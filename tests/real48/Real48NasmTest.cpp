@@ -8,30 +8,26 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "real48/Real48.h"
 #include "runtime/RunError.h"
 #include "runtime/X87.h"
-#include "tests/support/RealModeCpu.h"
+#include "tests/support/NasmRoutines.h"
 #include "tests/support/X87Forms8087.h"
 
 namespace {
 
+using takttest::Bits;
 using takttest::CallOutcome;
+using takttest::Expect;
+using takttest::Hex;
 using takttest::InitialFpu;
-using takttest::RealModeCpu;
-
-constexpr uint16_t CodeSegment = 0x1000;
-constexpr uint16_t StackSegment = 0x2000;
-constexpr uint16_t StackTop = 0xFFF0;
-constexpr uint16_t CallerBp = 0x5A5A;
-constexpr int RunErrorTrap = 0xF1;  // tests/real48/Real48Flat.asm
+using takttest::OperandClass;
+using takttest::Reference;
+using takttest::RunClasses;
 
 // The routines in the order of the flat image's table of offsets.
 enum Routine { ToExtended, FromExtended, FromScaled, FromInt32, Multiply, Divide, RoutineCount };
@@ -67,12 +63,6 @@ Extended Register(const FpuImage& image, int i) {
   return e;
 }
 
-std::string Hex(Real48 x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X %04X %04X", x.Words[2], x.Words[1], x.Words[0]);
-  return text;
-}
-
 std::string Hex(Extended e) {
   char text[32];
   std::snprintf(text, sizeof text, "%04X %016llX", e.SignExponent, static_cast<unsigned long long>(e.Significand));
@@ -90,107 +80,20 @@ void SetHostExceptions(uint16_t flags) {
   asm volatile("fldenv %0" : : "m"(env));
 }
 
-// What the C++ reference gives: a value, or the run-time error it raises.
-struct Reference {
-  Real48 Value{};
-  uint16_t Error = 0;
-};
-
-Reference Expect(const std::function<Real48()>& call) {
-  Reference r;
-  try {
-    r.Value = call();
-  } catch (const RunErrorRaised& e) {
-    r.Error = e.Code;
-  }
-  return r;
-}
-
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Random bits of the shapes where rounding is decided: plain, all ones, a
-// lone bit, ones or zeros below a random point.
-class Bits {
- public:
-  explicit Bits(uint32_t seed) : rng_(seed) {}
-  uint64_t Any() { return rng_(); }
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
-  int Between(int lo, int hi) { return lo + static_cast<int>(Below(static_cast<uint32_t>(hi - lo + 1))); }
-  bool Coin() { return rng_() & 1; }
-  uint64_t Pattern() {
-    switch (Below(5)) {
-      case 0: return ~uint64_t{0};
-      case 1: return uint64_t{1} << Below(64);
-      case 2: return ~uint64_t{0} << Below(64);
-      case 3: return ~uint64_t{0} >> Below(64);
-      default: return rng_();
-    }
-  }
-
- private:
-  std::mt19937_64 rng_;
-};
-
 class Real48NasmTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    image_ = ReadFile(TAKT_REAL48_FLAT);
-    const std::vector<uint8_t>& image = image_;
-    ASSERT_FALSE(image.empty()) << "cannot read " << TAKT_REAL48_FLAT;
-    ASSERT_LT(image.size(), RealModeCpu::CallAreaStart) << "the image runs into the calling code";
-    cpu_.Write(CodeSegment, 0, image);
-    for (int r = 0; r < RoutineCount; ++r) entry_[r] = static_cast<uint16_t>(image[2 * r] | image[2 * r + 1] << 8);
-    cpu_.SetReg(UC_X86_REG_SS, StackSegment);
-    cpu_.SetReg(UC_X86_REG_DS, CodeSegment);
-    cpu_.SetReg(UC_X86_REG_ES, CodeSegment);
+    ASSERT_EQ(flat_.Problem(), "");
     X87ClearExceptions();
   }
   void TearDown() override { X87ClearExceptions(); }
 
-  // Calls a routine with the registers as set; on return the stack and BP
-  // must be as before. Empty if it ran as it should.
-  std::string Call(Routine routine, FpuImage& fpu, CallOutcome& outcome) {
-    cpu_.SetReg(UC_X86_REG_SP, StackTop);
-    cpu_.SetReg(UC_X86_REG_BP, CallerBp);
-    outcome = cpu_.CallNear(CodeSegment, entry_[routine], fpu);
-    if (!outcome.Error.empty()) return outcome.Error;
-    if (outcome.Returned) {
-      if (cpu_.Reg(UC_X86_REG_SP) != StackTop) return "stack not balanced";
-      if (cpu_.Reg(UC_X86_REG_BP) != CallerBp) return "BP changed";
-    }
-    return "";
-  }
-
-  // A routine that returned a Real48 in DX:BX:AX, or stopped with a run-time
-  // error, against the reference; empty if they agree.
+  std::string Call(Routine routine, FpuImage& fpu, CallOutcome& outcome) { return flat_.Call(routine, fpu, outcome); }
   std::string Compare(const CallOutcome& outcome, const Reference& expected) {
-    if (expected.Error != 0) {
-      if (outcome.Interrupt != RunErrorTrap)
-        return "returned " + Hex(Result()) + ", expected run-time error " + std::to_string(expected.Error);
-      uint16_t sp = cpu_.Reg(UC_X86_REG_SP);
-      if (cpu_.Reg(UC_X86_REG_CX) != expected.Error)
-        return "run-time error " + std::to_string(cpu_.Reg(UC_X86_REG_CX)) + ", expected " +
-               std::to_string(expected.Error);
-      if (cpu_.ReadWord(StackSegment, sp) != RealModeCpu::CallReturnOffset() ||
-          cpu_.ReadWord(StackSegment, static_cast<uint16_t>(sp + 2)) != CodeSegment)
-        return "run-time error reported elsewhere than at the caller";
-      return "";
-    }
-    if (!outcome.Returned) return "stopped by INT " + std::to_string(outcome.Interrupt);
-    if (!Real48SameBits(Result(), expected.Value)) return "got " + Hex(Result()) + ", expected " + Hex(expected.Value);
-    return "";
+    return flat_.Compare(outcome, expected);
   }
-
-  Real48 Result() const { return Real48{{cpu_.Reg(UC_X86_REG_AX), cpu_.Reg(UC_X86_REG_BX), cpu_.Reg(UC_X86_REG_DX)}}; }
-
-  void SetReal48(Real48 x) {
-    cpu_.SetReg(UC_X86_REG_AX, x.Words[0]);
-    cpu_.SetReg(UC_X86_REG_BX, x.Words[1]);
-    cpu_.SetReg(UC_X86_REG_DX, x.Words[2]);
-  }
+  Real48 Result() const { return flat_.Result(); }
+  void SetReal48(Real48 x) { flat_.SetReal48(x); }
 
   // One x87 store: `x` in ST(0) with the exception `flags` of its formula.
   std::string CheckFromExtended(Extended x, uint16_t flags) {
@@ -277,38 +180,13 @@ class Real48NasmTest : public ::testing::Test {
     return error.empty() ? "" : Hex(a) + (multiply ? " * " : " / ") + Hex(b) + ": " + error;
   }
 
-  std::vector<uint8_t> image_;
-  RealModeCpu cpu_;
-  uint16_t entry_[RoutineCount]{};
+  takttest::FlatRoutines flat_{TAKT_REAL48_FLAT, RoutineCount};
+  takttest::RealModeCpu& cpu_ = flat_.Cpu();
 };
 
 // The code after the table of offsets.
 TEST_F(Real48NasmTest, X87CodeRunsOnThe8087) {
-  const uint16_t start = 2 * RoutineCount;
-  EXPECT_EQ(takttest::Check8087Forms(std::vector<uint8_t>(image_.begin() + start, image_.end()), start), "");
-}
-
-// A class of operands: its name, how many, and one check drawing one case.
-struct OperandClass {
-  const char* Name;
-  int Cases;
-  std::function<std::string(Bits&)> Check;
-};
-
-// Runs every class, stopping a class after a few failures.
-void RunClasses(const std::vector<OperandClass>& classes, uint32_t seed) {
-  Bits bits(seed);
-  for (const OperandClass& c : classes) {
-    SCOPED_TRACE(c.Name);
-    int failures = 0;
-    for (int i = 0; i < c.Cases && failures < 5; ++i) {
-      std::string error = c.Check(bits);
-      if (!error.empty()) {
-        ADD_FAILURE() << error;
-        ++failures;
-      }
-    }
-  }
+  EXPECT_EQ(takttest::Check8087Forms(flat_.Code(), flat_.CodeStart()), "");
 }
 
 // Real48 operands: the biased exponent from a range, a fraction of any shape,
