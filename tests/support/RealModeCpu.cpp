@@ -41,12 +41,18 @@ FpuImage InitialFpu() {
 RealModeCpu::RealModeCpu() {
   Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
   Check(uc_mem_map(uc_, 0, MemoryBytes, UC_PROT_ALL), "uc_mem_map");
-  Check(uc_hook_add(uc_, &codeHook_, UC_HOOK_CODE, reinterpret_cast<void*>(&OnCode), this, 1, 0), "code hook");
   Check(uc_hook_add(uc_, &interruptHook_, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
         "interrupt hook");
 }
 
 RealModeCpu::~RealModeCpu() { uc_close(uc_); }
+
+void RealModeCpu::Trace(bool on) {
+  if (on == trace_) return;
+  if (on) Check(uc_hook_add(uc_, &codeHook_, UC_HOOK_CODE, reinterpret_cast<void*>(&OnCode), this, 1, 0), "code hook");
+  else Check(uc_hook_del(uc_, codeHook_), "code hook");
+  trace_ = on;
+}
 
 void RealModeCpu::Write(uint16_t segment, uint16_t offset, const std::vector<uint8_t>& bytes) {
   Check(uc_mem_write(uc_, uint64_t{segment} * 16 + offset, bytes.data(), bytes.size()), "uc_mem_write");
@@ -116,7 +122,6 @@ CallOutcome RealModeCpu::CallNear(uint16_t cs, uint16_t target, FpuImage& fpu, u
 
 void RealModeCpu::OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
   auto* cpu = static_cast<RealModeCpu*>(self);
-  if (!cpu->trace_) return;
   uint64_t flags = 0;
   uc_reg_read(uc, UC_X86_REG_FLAGS, &flags);
   cpu->executed_.push_back(

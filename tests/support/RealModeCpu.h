@@ -47,7 +47,9 @@ class RealModeCpu {
   // translations from run to run, so a stop address must be one that other
   // runs on the same object never execute.
   std::string Run(uint16_t cs, uint16_t from, uint16_t until, uint64_t maxInstructions = 100000);
-  void Trace(bool on) { trace_ = on; }
+  // The record costs a hook call per instruction, so it is kept only on
+  // demand; turn it on before the first Run.
+  void Trace(bool on);
 
   // Calls the near routine at cs:target with the registers as set and the
   // x87 state `fpu` (FRSTOR), and puts the x87 state it leaves back into
