@@ -4,7 +4,8 @@
 // kernel is built here as bytes at 1000:0000 and ends at a HLT; its
 // instruction count is known from its shape. Figures only.
 //
-//   core-speed [--check]     (--check: a few passes, that both complete)
+//   core-speed [--check] [KERNEL]   (--check: a few passes, that both
+//                                    complete; KERNEL: only that one)
 #include <unicorn/unicorn.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@ using pc::cpu::Core;
 
 constexpr uint32_t kMemory = Core::kMinMemory;
 constexpr uint16_t kCodeSeg = 0x1000, kDataSeg = 0x3000, kStackSeg = 0x5000;
+constexpr uint16_t kStackTop = 0x8A36;
 
 struct Kernel {
   const char* name;
@@ -106,7 +108,7 @@ bool RunCore(uint8_t* mem, uint16_t hlt, double* seconds) {
   core.SetSegment(pc::cpu::kDS, kDataSeg);
   core.SetSegment(pc::cpu::kES, kDataSeg);
   core.SetSegment(pc::cpu::kSS, kStackSeg);
-  core.regs().W(pc::cpu::kSP) = 0xFFFE;
+  core.regs().W(pc::cpu::kSP) = kStackTop;
   core.regs().ip = 0;
   pc::cpu::CoreStop end{};
   *seconds = Seconds([&] { end = core.Run(UINT64_MAX); });
@@ -121,7 +123,7 @@ bool RunUnicorn(uint8_t* mem, uint16_t hlt, double* seconds) {
   v = kCodeSeg, uc_reg_write(uc, UC_X86_REG_CS, &v);
   v = kDataSeg, uc_reg_write(uc, UC_X86_REG_DS, &v), uc_reg_write(uc, UC_X86_REG_ES, &v);
   v = kStackSeg, uc_reg_write(uc, UC_X86_REG_SS, &v);
-  v = 0xFFFE, uc_reg_write(uc, UC_X86_REG_SP, &v);
+  v = kStackTop, uc_reg_write(uc, UC_X86_REG_SP, &v);
   const uint64_t begin = uint64_t(kCodeSeg) << 4, until = begin + hlt;
   uc_err err = UC_ERR_OK;
   *seconds = Seconds([&] { err = uc_emu_start(uc, begin, until, 0, 0); });
@@ -133,11 +135,15 @@ bool RunUnicorn(uint8_t* mem, uint16_t hlt, double* seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+  int arg = 1;
+  const bool check = argc > arg && std::strcmp(argv[arg], "--check") == 0;
+  if (check) ++arg;
+  const char* only = argc > arg ? argv[arg] : nullptr;
   std::unique_ptr<uint8_t[]> mem(new uint8_t[kMemory]());
   std::printf("%-12s %14s %14s   (M guest instructions/s, one host core)\n", "kernel", "core", "unicorn");
   int status = 0;
   for (const Kernel& k : Kernels()) {
+    if (only && std::strcmp(only, k.name) != 0) continue;
     const uint16_t passes = check ? 3 : uint16_t(std::min<uint64_t>(0xFFFF, 60'000'000 / k.perPass));
     uint16_t hlt = 0;
     const std::vector<uint8_t> program = Program(k, passes, &hlt);

@@ -87,7 +87,7 @@ inline T Alu(uint32_t& f, T a, T b) {
 }
 
 template <class T>
-inline T AluOp(int op, uint32_t& f, T a, T b) {
+[[gnu::always_inline]] inline T AluOp(int op, uint32_t& f, T a, T b) {
   switch (op & 7) {
     case 0: return Alu<0, T>(f, a, b);
     case 1: return Alu<1, T>(f, a, b);

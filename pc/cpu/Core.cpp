@@ -9,7 +9,7 @@ Core::Core(const Config& config, uint8_t* memory, uint32_t memorySize, CoreHooks
       traits_(TraitsOf(config.chip)),
       coprocessor_(config.coprocessor),
       hooks_(hooks),
-      mem_(memory),
+      mem_(reinterpret_cast<GuestByte*>(memory)),
       memSize_(memorySize) {
   if (memorySize < kMinMemory) throw std::invalid_argument("processor core: guest memory below 1 MiB + HMA");
   r_.flags = FlagsFrom(0);
@@ -60,8 +60,7 @@ CoreStop Core::Run(uint64_t budget) {
       }
       if (Attend()) return halted_ ? CoreStop::Halted : CoreStop::Shutdown;
     }
-    --budget;
-    Execute();
+    budget -= Execute(budget);
   }
 }
 

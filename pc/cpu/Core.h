@@ -17,6 +17,15 @@
 
 namespace pc::cpu {
 
+// Guest memory as the core reads and writes it. A byte of a type of its
+// own rather than a character type: a store through a char pointer may
+// change any object, so after every guest store the compiler would have
+// to reload IP, the segment bases and every other member from memory; a
+// store of a GuestByte can only change guest memory. The host's own
+// accesses (uint8_t) still order against the core's, since those may
+// change anything.
+enum class GuestByte : uint8_t {};
+
 enum class CoreStop : uint8_t {
   Budget,     // the instruction budget of Run() is spent
   Stopped,    // Stop() was called
@@ -59,7 +68,7 @@ class Core {
   const ChipTraits& traits() const { return traits_; }
   Registers& regs() { return r_; }
   const Registers& regs() const { return r_; }
-  uint8_t* memory() { return mem_; }
+  uint8_t* memory() { return reinterpret_cast<uint8_t*>(mem_); }
 
   // Real-mode segment load from outside (sets the base too).
   void SetSegment(Seg s, uint16_t value) {
@@ -97,7 +106,8 @@ class Core {
 
  private:
   // -- the instruction loop (Execute.cpp)
-  void Execute();
+  uint64_t Execute(uint64_t budget);
+  uint8_t Prefixes(uint8_t first);
   bool Attend();  // interrupt line, shadow, stop; true to leave Run()
   void ExecuteGroup0F();
   void Escape(uint8_t opcode);
@@ -128,21 +138,31 @@ class Core {
 
   // -- memory: linear addresses under the A20 mask
   uint32_t Lin(int seg, uint32_t off) const { return (r_.base[seg] + off) & mask_; }
-  uint8_t Rd8(int seg, uint16_t off) const { return mem_[Lin(seg, off)]; }
-  void Wr8(int seg, uint16_t off, uint8_t v) { mem_[Lin(seg, off)] = v; }
+  uint8_t Byte(uint32_t linear) const { return uint8_t(mem_[linear]); }
+  // Two adjacent bytes through one pointer, which the compiler makes one
+  // 16-bit access (linear + 1 not reaching the end of memory).
+  uint16_t Word(uint32_t linear) const {
+    const GuestByte* p = mem_ + linear;
+    return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8);
+  }
+  void SetWord(uint32_t linear, uint16_t v) {
+    GuestByte* p = mem_ + linear;
+    p[0] = GuestByte(v);
+    p[1] = GuestByte(v >> 8);
+  }
+  uint8_t Rd8(int seg, uint16_t off) const { return Byte(Lin(seg, off)); }
+  void Wr8(int seg, uint16_t off, uint8_t v) { mem_[Lin(seg, off)] = GuestByte(v); }
   uint16_t Rd16(int seg, uint16_t off) {
     uint32_t a = Lin(seg, off);
     if (off != 0xFFFF && a < mask_) [[likely]] {
-      uint16_t v;
-      std::memcpy(&v, mem_ + a, 2);
-      return v;
+      return Word(a);
     }
     return Rd16Slow(seg, off);
   }
   void Wr16(int seg, uint16_t off, uint16_t v) {
     uint32_t a = Lin(seg, off);
     if (off != 0xFFFF && a < mask_) [[likely]] {
-      std::memcpy(mem_ + a, &v, 2);
+      SetWord(a, v);
       return;
     }
     Wr16Slow(seg, off, v);
@@ -152,11 +172,17 @@ class Core {
 
   // -- instruction fetch: IP wraps within CS
   uint8_t Fetch8() {
-    uint8_t v = mem_[(r_.base[kCS] + r_.ip) & mask_];
+    uint8_t v = Byte((r_.base[kCS] + r_.ip) & mask_);
     r_.ip = (r_.ip + 1) & 0xFFFF;
     return v;
   }
   uint16_t Fetch16() {
+    const uint32_t ip = r_.ip;
+    const uint32_t a = (r_.base[kCS] + ip) & mask_;
+    if (ip != 0xFFFF && a < mask_) [[likely]] {
+      r_.ip = (ip + 2) & 0xFFFF;
+      return Word(a);
+    }
     uint16_t lo = Fetch8();
     return uint16_t(lo | Fetch8() << 8);
   }
@@ -177,7 +203,7 @@ class Core {
   uint8_t DataSeg() const { return override_ >= 0 ? uint8_t(override_) : uint8_t(kDS); }
 
   // -- ModR/M: register operand or memory at eaSeg_:eaOff_
-  void DecodeModRm() {
+  [[gnu::always_inline]] void DecodeModRm() {
     uint8_t m = Fetch8();
     info_.modrm = m;
     info_.hasModrm = 1;
@@ -246,7 +272,7 @@ class Core {
   ChipTraits traits_;
   Coprocessor coprocessor_;
   CoreHooks& hooks_;
-  uint8_t* mem_;
+  GuestByte* mem_;
   uint32_t memSize_;
   uint32_t mask_ = 0x0FFFFF;
   Registers r_;

@@ -56,618 +56,640 @@ constexpr std::array<bool, 256> kPrefix = MakePrefixTable();
     break;                                                           \
   }
 
-void Core::Execute() {
-  const uint16_t start = uint16_t(r_.ip);
-  info_.cs = r_.sel[kCS];
-  info_.ip = start;
-  info_.hasModrm = 0;
-  info_.prefixes = 0;
-  info_.iterations = 0;
-  override_ = -1;
-  rep_ = 0;
-  const bool trap = r_.flags & kTF;
-  try {
-    uint8_t op = Fetch8();
-    while (kPrefix[op]) [[unlikely]] {
-        if (op == 0xF2 || op == 0xF3) {
-          rep_ = op;
-        } else if (op < 0x40) {
-          override_ = int8_t((op >> 3) & 3);
-        }
-        ++info_.prefixes;
-        op = Fetch8();
-      }
-    // Six bytes is the longest instruction without prefixes here.
-    if (traits_.maxInstructionLength && info_.prefixes + 6u > traits_.maxInstructionLength) [[unlikely]] {
-      const uint16_t at = uint16_t(r_.ip - 1);
-      unsigned length = InstructionLength([&](unsigned i) { return mem_[Lin(kCS, uint16_t(at + i))]; });
-      if (info_.prefixes + length > traits_.maxInstructionLength) throw CpuFault{kGeneralProtection};
+// Prefixes after the first: the opcode that follows them. Only an
+// instruction with many prefixes can pass the 80286's ten-byte limit.
+uint8_t Core::Prefixes(uint8_t op) {
+  do {
+    if (op == 0xF2 || op == 0xF3) {
+      rep_ = op;
+    } else if (op < 0x40) {
+      override_ = int8_t((op >> 3) & 3);
     }
-    opcodeIp_ = uint16_t(r_.ip - 1);
-    info_.opcode = op;
-    info_.rep = rep_;
+    ++info_.prefixes;
+    op = Fetch8();
+  } while (kPrefix[op]);
+  // Six bytes is the longest instruction without prefixes here.
+  if (traits_.maxInstructionLength && info_.prefixes + 6u > traits_.maxInstructionLength) {
+    const uint16_t at = uint16_t(r_.ip - 1);
+    unsigned length = InstructionLength([&](unsigned i) { return Byte(Lin(kCS, uint16_t(at + i))); });
+    if (info_.prefixes + length > traits_.maxInstructionLength) throw CpuFault{kGeneralProtection};
+  }
+  return op;
+}
 
-    // The 8086 decodes these as aliases of their neighbours.
-    if (!traits_.invalidOpcodeFault) {
-      if (op >= 0x60 && op <= 0x6F) {
-        op = uint8_t(op + 0x10);
-      } else if (op == 0xC0 || op == 0xC1 || op == 0xC8 || op == 0xC9) {
-        op = uint8_t(op + 2);
-      }
-    }
-
-    switch (op) {
-      ALU_OPS(0x00, 0)
-      ALU_OPS(0x08, 1)
-      ALU_OPS(0x10, 2)
-      ALU_OPS(0x18, 3)
-      ALU_OPS(0x20, 4)
-      ALU_OPS(0x28, 5)
-      ALU_OPS(0x30, 6)
-      ALU_OPS(0x38, 7)
-
-      case 0x06:
-      case 0x0E:
-      case 0x16:
-      case 0x1E:  // PUSH sreg
-        Push16(r_.sel[(op >> 3) & 3]);
-        break;
-      case 0x07:
-      case 0x17:
-      case 0x1F: {  // POP sreg
-        uint16_t v = Rd16(kSS, r_.W(kSP));
-        r_.W(kSP) = uint16_t(r_.W(kSP) + 2);
-        LoadSegment((op >> 3) & 3, v);
-        break;
-      }
-      case 0x0F:
-        if (traits_.has286) {
-          ExecuteGroup0F();
-        } else if (traits_.invalidOpcodeFault) {
-          InvalidOpcode();
-        } else {  // POP CS
-          uint16_t v = Rd16(kSS, r_.W(kSP));
-          r_.W(kSP) = uint16_t(r_.W(kSP) + 2);
-          LoadSegment(kCS, v);
+// Instructions until `budget` is spent or something needs the boundary
+// (attention_); returns how many. One loop for many instructions, so that
+// nothing is set up per instruction but what the instruction needs.
+uint64_t Core::Execute(uint64_t budget) {
+  uint64_t n = 0;
+  uint16_t start = 0;
+  for (;;) {
+    try {
+      do {
+        start = uint16_t(r_.ip);
+        info_.cs = r_.sel[kCS];
+        info_.ip = start;
+        info_.hasModrm = 0;
+        info_.prefixes = 0;
+        override_ = -1;
+        rep_ = 0;
+        const bool trap = r_.flags & kTF;
+        uint8_t op = Fetch8();
+        if (kPrefix[op]) [[unlikely]] {
+          op = Prefixes(op);
         }
-        break;
+        opcodeIp_ = uint16_t(r_.ip - 1);
+        info_.opcode = op;
+        info_.rep = rep_;
 
-      case 0x27:
-      case 0x2F:
-      case 0x37:
-      case 0x3F: DecimalAdjust(op); break;
-
-      case 0x40:
-      case 0x41:
-      case 0x42:
-      case 0x43:
-      case 0x44:
-      case 0x45:
-      case 0x46:
-      case 0x47: r_.W(op & 7) = Inc<uint16_t>(r_.flags, r_.W(op & 7)); break;
-      case 0x48:
-      case 0x49:
-      case 0x4A:
-      case 0x4B:
-      case 0x4C:
-      case 0x4D:
-      case 0x4E:
-      case 0x4F: r_.W(op & 7) = Dec<uint16_t>(r_.flags, r_.W(op & 7)); break;
-      case 0x50:
-      case 0x51:
-      case 0x52:
-      case 0x53:
-      case 0x55:
-      case 0x56:
-      case 0x57: Push16(r_.W(op & 7)); break;
-      case 0x54:  // PUSH SP
-        Push16(traits_.pushSpBefore ? r_.W(kSP) : uint16_t(r_.W(kSP) - 2));
-        break;
-      case 0x58:
-      case 0x59:
-      case 0x5A:
-      case 0x5B:
-      case 0x5C:
-      case 0x5D:
-      case 0x5E:
-      case 0x5F: {
-        uint16_t v = Pop16();
-        r_.W(op & 7) = v;
-        break;
-      }
-
-      case 0x60: {  // PUSHA
-        uint16_t sp = r_.W(kSP);
-        // The 80286 refuses before its first store when one of the eight
-        // would be a word at offset FFFFh.
-        if (traits_.faultsAtSegmentEnd && (sp & 1) && sp < 16) throw CpuFault{kGeneralProtection};
-        for (int r = kAX; r <= kDI; ++r) Push16(r == kSP ? sp : r_.W(r));
-        break;
-      }
-      case 0x61: {  // POPA
-        uint16_t v[8];
-        uint16_t sp = r_.W(kSP);
-        for (int r = kDI; r >= kAX; --r, sp = uint16_t(sp + 2)) v[r] = Rd16(kSS, sp);
-        for (int r = kAX; r <= kDI; ++r) {
-          if (r != kSP) r_.W(r) = v[r];
-        }
-        r_.W(kSP) = sp;
-        break;
-      }
-      case 0x62: {  // BOUND
-        DecodeModRm();
-        RequireMemoryOperand();
-        int16_t lo = int16_t(Rd16(eaSeg_, eaOff_));
-        int16_t hi = int16_t(Rd16(eaSeg_, uint16_t(eaOff_ + 2)));
-        int16_t v = int16_t(r_.W(reg_));
-        if (v < lo || v > hi) throw CpuFault{kBoundRange};
-        break;
-      }
-      case 0x68: Push16(Fetch16()); break;
-      case 0x6A: Push16(uint16_t(int8_t(Fetch8()))); break;
-      case 0x69:
-      case 0x6B: {  // IMUL r16, rm16, imm
-        DecodeModRm();
-        int16_t a = int16_t(GetRm16());
-        int16_t b = op == 0x69 ? int16_t(Fetch16()) : int16_t(int8_t(Fetch8()));
-        r_.W(reg_) = MultiplySigned16(a, b);
-        break;
-      }
-      case 0x6C:
-      case 0x6D:
-      case 0x6E:
-      case 0x6F:
-      case 0xA4:
-      case 0xA5:
-      case 0xA6:
-      case 0xA7:
-      case 0xAA:
-      case 0xAB:
-      case 0xAC:
-      case 0xAD:
-      case 0xAE:
-      case 0xAF: StringOp(op); break;
-
-      case 0x70:
-      case 0x71:
-      case 0x72:
-      case 0x73:
-      case 0x74:
-      case 0x75:
-      case 0x76:
-      case 0x77:
-      case 0x78:
-      case 0x79:
-      case 0x7A:
-      case 0x7B:
-      case 0x7C:
-      case 0x7D:
-      case 0x7E:
-      case 0x7F: {
-        int8_t rel = int8_t(Fetch8());
-        if (Condition(r_.flags, op & 0xF)) r_.ip = uint16_t(r_.ip + rel);
-        break;
-      }
-
-      case 0x80:
-      case 0x82: {
-        DecodeModRm();
-        uint8_t a = GetRm8();
-        uint8_t v = AluOp<uint8_t>(reg_, r_.flags, a, Fetch8());
-        if (reg_ != 7) SetRm8(v);
-        break;
-      }
-      case 0x81: {
-        DecodeModRm();
-        uint16_t a = GetRm16();
-        uint16_t v = AluOp<uint16_t>(reg_, r_.flags, a, Fetch16());
-        if (reg_ != 7) SetRm16(v);
-        break;
-      }
-      case 0x83: {
-        DecodeModRm();
-        uint16_t a = GetRm16();
-        uint16_t v = AluOp<uint16_t>(reg_, r_.flags, a, uint16_t(int8_t(Fetch8())));
-        if (reg_ != 7) SetRm16(v);
-        break;
-      }
-      case 0x84:
-        DecodeModRm();
-        Logic<uint8_t>(r_.flags, uint8_t(GetRm8() & r_.B(reg_)));
-        break;
-      case 0x85:
-        DecodeModRm();
-        Logic<uint16_t>(r_.flags, uint16_t(GetRm16() & r_.W(reg_)));
-        break;
-      case 0x86: {
-        DecodeModRm();
-        uint8_t v = GetRm8();
-        SetRm8(r_.B(reg_));
-        r_.B(reg_) = v;
-        break;
-      }
-      case 0x87: {
-        DecodeModRm();
-        uint16_t v = GetRm16();
-        SetRm16(r_.W(reg_));
-        r_.W(reg_) = v;
-        break;
-      }
-      case 0x88:
-        DecodeModRm();
-        SetRm8(r_.B(reg_));
-        break;
-      case 0x89:
-        DecodeModRm();
-        SetRm16(r_.W(reg_));
-        break;
-      case 0x8A:
-        DecodeModRm();
-        r_.B(reg_) = GetRm8();
-        break;
-      case 0x8B:
-        DecodeModRm();
-        r_.W(reg_) = GetRm16();
-        break;
-      case 0x8C:  // MOV rm16, sreg: the 8086 reads two bits of reg
-        DecodeModRm();
-        if (traits_.has286 && reg_ > (traits_.has386 ? 5 : 3)) InvalidOpcode();
-        SetRm16(r_.sel[traits_.has286 ? reg_ : reg_ & 3]);
-        break;
-      case 0x8D:
-        DecodeModRm();
-        RequireMemoryOperand();
-        r_.W(reg_) = eaOff_;
-        break;
-      case 0x8E: {  // MOV sreg, rm16: loads CS on the 8086
-        DecodeModRm();
-        int s = traits_.has286 ? reg_ : reg_ & 3;
-        if (traits_.has286 && (s == kCS || s > (traits_.has386 ? 5 : 3))) InvalidOpcode();
-        LoadSegment(s, GetRm16());
-        break;
-      }
-      case 0x8F: {  // POP rm16
-        DecodeModRm();
-        if (reg_ != 0 && traits_.invalidOpcodeFault) InvalidOpcode();
-        uint16_t v = Rd16(kSS, r_.W(kSP));
-        r_.W(kSP) = uint16_t(r_.W(kSP) + 2);
-        // SP stays stepped when the store faults (80286).
-        SetRm16(v);
-        break;
-      }
-
-      case 0x90: break;
-      case 0x91:
-      case 0x92:
-      case 0x93:
-      case 0x94:
-      case 0x95:
-      case 0x96:
-      case 0x97: {
-        uint16_t v = r_.W(op & 7);
-        r_.W(op & 7) = r_.W(kAX);
-        r_.W(kAX) = v;
-        break;
-      }
-      case 0x98: r_.W(kAX) = uint16_t(int8_t(r_.B(kAX))); break;
-      case 0x99: r_.W(kDX) = (r_.W(kAX) & 0x8000) ? 0xFFFF : 0; break;
-      case 0x9A: {  // CALL far
-        uint16_t ip = Fetch16();
-        uint16_t cs = Fetch16();
-        Push16(r_.sel[kCS]);
-        Push16(uint16_t(r_.ip));
-        FarJump(cs, ip);
-        break;
-      }
-      case 0x9B:  // WAIT
-        if (traits_.has286 && (r_.cr0 & (kCr0MP | kCr0TS)) == (kCr0MP | kCr0TS)) throw CpuFault{kNoCoprocessor};
-        break;
-      case 0x9C: Push16(uint16_t(r_.flags)); break;
-      case 0x9D: r_.flags = FlagsFrom(Pop16()); break;
-      case 0x9E: r_.flags = (r_.flags & ~0xFFu) | (r_.B(4) & 0xD5) | 0x02; break;
-      case 0x9F: r_.B(4) = uint8_t(r_.flags); break;
-
-      case 0xA0: {
-        uint16_t off = Fetch16();
-        r_.B(kAX) = Rd8(DataSeg(), off);
-        break;
-      }
-      case 0xA1: {
-        uint16_t off = Fetch16();
-        r_.W(kAX) = Rd16(DataSeg(), off);
-        break;
-      }
-      case 0xA2: {
-        uint16_t off = Fetch16();
-        Wr8(DataSeg(), off, r_.B(kAX));
-        break;
-      }
-      case 0xA3: {
-        uint16_t off = Fetch16();
-        Wr16(DataSeg(), off, r_.W(kAX));
-        break;
-      }
-      case 0xA8: Logic<uint8_t>(r_.flags, uint8_t(r_.B(kAX) & Fetch8())); break;
-      case 0xA9: Logic<uint16_t>(r_.flags, uint16_t(r_.W(kAX) & Fetch16())); break;
-
-      case 0xB0:
-      case 0xB1:
-      case 0xB2:
-      case 0xB3:
-      case 0xB4:
-      case 0xB5:
-      case 0xB6:
-      case 0xB7: r_.B(op & 7) = Fetch8(); break;
-      case 0xB8:
-      case 0xB9:
-      case 0xBA:
-      case 0xBB:
-      case 0xBC:
-      case 0xBD:
-      case 0xBE:
-      case 0xBF: r_.W(op & 7) = Fetch16(); break;
-
-      case 0xC0:
-      case 0xC1:
-      case 0xD0:
-      case 0xD1:
-      case 0xD2:
-      case 0xD3: {
-        DecodeModRm();
-        bool word = op & 1;
-        uint8_t a8 = 0;
-        uint16_t a16 = 0;
-        if (word) {
-          a16 = GetRm16();
-        } else {
-          a8 = GetRm8();
-        }
-        unsigned count = op <= 0xC1 ? Fetch8() : op <= 0xD1 ? 1 : r_.B(kCX);
-        if (traits_.masksShiftCount) count &= 0x1F;
-        bool setmo = !traits_.invalidOpcodeFault;
-        if (word) {
-          SetRm16(Shift<uint16_t>(r_.flags, reg_, a16, count, setmo));
-        } else {
-          SetRm8(Shift<uint8_t>(r_.flags, reg_, a8, count, setmo));
-        }
-        break;
-      }
-      case 0xC2: {  // RET imm16
-        uint16_t n = Fetch16();
-        uint16_t ip = Rd16(kSS, r_.W(kSP));
-        r_.W(kSP) = uint16_t(r_.W(kSP) + 2 + n);
-        r_.ip = ip;
-        break;
-      }
-      case 0xC3: r_.ip = Pop16(); break;
-      case 0xC4:
-      case 0xC5: {  // LES, LDS
-        DecodeModRm();
-        RequireMemoryOperand();
-        uint16_t off = Rd16(eaSeg_, eaOff_);
-        uint16_t seg = Rd16(eaSeg_, uint16_t(eaOff_ + 2));
-        r_.W(reg_) = off;
-        LoadSegment(op == 0xC4 ? kES : kDS, seg);
-        break;
-      }
-      case 0xC6:
-        DecodeModRm();
-        if (reg_ != 0 && traits_.invalidOpcodeFault) InvalidOpcode();
-        SetRm8(Fetch8());
-        break;
-      case 0xC7: {
-        DecodeModRm();
-        if (reg_ != 0 && traits_.invalidOpcodeFault) InvalidOpcode();
-        uint16_t imm = Fetch16();
-        SetRm16(imm);
-        break;
-      }
-      case 0xC8: {  // ENTER
-        uint16_t size = Fetch16();
-        uint8_t level = Fetch8() & 0x1F;
-        Push16(r_.W(kBP));
-        uint16_t frame = r_.W(kSP);
-        if (level > 0) {
-          for (int i = 1; i < level; ++i) {
-            r_.W(kBP) = uint16_t(r_.W(kBP) - 2);
-            Push16(Rd16(kSS, r_.W(kBP)));
+        // The 8086 decodes these as aliases of their neighbours.
+        if (!traits_.invalidOpcodeFault) {
+          if (op >= 0x60 && op <= 0x6F) {
+            op = uint8_t(op + 0x10);
+          } else if (op == 0xC0 || op == 0xC1 || op == 0xC8 || op == 0xC9) {
+            op = uint8_t(op + 2);
           }
-          Push16(frame);
         }
-        r_.W(kBP) = frame;
-        r_.W(kSP) = uint16_t(r_.W(kSP) - size);
-        break;
-      }
-      case 0xC9: {  // LEAVE
-        uint16_t bp = Rd16(kSS, r_.W(kBP));
-        r_.W(kSP) = uint16_t(r_.W(kBP) + 2);
-        r_.W(kBP) = bp;
-        break;
-      }
-      case 0xCA:
-      case 0xCB: {  // RETF
-        uint16_t n = op == 0xCA ? Fetch16() : 0;
-        uint16_t sp = r_.W(kSP);
-        uint16_t ip = Rd16(kSS, sp);
-        uint16_t cs = Rd16(kSS, uint16_t(sp + 2));
-        r_.W(kSP) = uint16_t(sp + 4 + n);
-        FarJump(cs, ip);
-        break;
-      }
-      case 0xCC: Vector(kBreakpoint, InterruptSource::Instruction); break;
-      case 0xCD: {
-        uint8_t n = Fetch8();
-        Vector(n, InterruptSource::Instruction);
-        break;
-      }
-      case 0xCE:
-        if (r_.flags & kOF) Vector(kOverflow, InterruptSource::Instruction);
-        break;
-      case 0xCF: {  // IRET
-        uint16_t sp = r_.W(kSP);
-        uint16_t ip = Rd16(kSS, sp);
-        uint16_t cs = Rd16(kSS, uint16_t(sp + 2));
-        uint16_t flags = Rd16(kSS, uint16_t(sp + 4));
-        r_.W(kSP) = uint16_t(sp + 6);
-        FarJump(cs, ip);
-        r_.flags = FlagsFrom(flags);
-        break;
-      }
 
-      case 0xD4: AsciiAdjustMultiply(Fetch8()); break;
-      case 0xD5: AsciiAdjustDivide(Fetch8()); break;
-      case 0xD6:  // SALC (undocumented, on every chip here)
-        r_.B(kAX) = (r_.flags & kCF) ? 0xFF : 0x00;
-        break;
-      case 0xD7: r_.B(kAX) = Rd8(DataSeg(), uint16_t(r_.W(kBX) + r_.B(kAX))); break;
-      case 0xD8:
-      case 0xD9:
-      case 0xDA:
-      case 0xDB:
-      case 0xDC:
-      case 0xDD:
-      case 0xDE:
-      case 0xDF: Escape(op); break;
+        switch (op) {
+          ALU_OPS(0x00, 0)
+          ALU_OPS(0x08, 1)
+          ALU_OPS(0x10, 2)
+          ALU_OPS(0x18, 3)
+          ALU_OPS(0x20, 4)
+          ALU_OPS(0x28, 5)
+          ALU_OPS(0x30, 6)
+          ALU_OPS(0x38, 7)
 
-      case 0xE0:
-      case 0xE1:
-      case 0xE2: {  // LOOPNZ, LOOPZ, LOOP
-        int8_t rel = int8_t(Fetch8());
-        uint16_t cx = uint16_t(r_.W(kCX) - 1);
-        r_.W(kCX) = cx;
-        bool take = cx != 0 && (op == 0xE2 || bool(r_.flags & kZF) == (op == 0xE1));
-        if (take) r_.ip = uint16_t(r_.ip + rel);
-        break;
-      }
-      case 0xE3: {
-        int8_t rel = int8_t(Fetch8());
-        if (r_.W(kCX) == 0) r_.ip = uint16_t(r_.ip + rel);
-        break;
-      }
-      case 0xE4: r_.B(kAX) = uint8_t(hooks_.PortIn(Fetch8(), 1)); break;
-      case 0xE5: r_.W(kAX) = uint16_t(hooks_.PortIn(Fetch8(), 2)); break;
-      case 0xE6: hooks_.PortOut(Fetch8(), 1, r_.B(kAX)); break;
-      case 0xE7: hooks_.PortOut(Fetch8(), 2, r_.W(kAX)); break;
-      case 0xE8: {
-        uint16_t rel = Fetch16();
-        Push16(uint16_t(r_.ip));
-        r_.ip = uint16_t(r_.ip + rel);
-        break;
-      }
-      case 0xE9: {
-        uint16_t rel = Fetch16();
-        r_.ip = uint16_t(r_.ip + rel);
-        break;
-      }
-      case 0xEA: {
-        uint16_t ip = Fetch16();
-        uint16_t cs = Fetch16();
-        FarJump(cs, ip);
-        break;
-      }
-      case 0xEB: {
-        int8_t rel = int8_t(Fetch8());
-        r_.ip = uint16_t(r_.ip + rel);
-        break;
-      }
-      case 0xEC: r_.B(kAX) = uint8_t(hooks_.PortIn(r_.W(kDX), 1)); break;
-      case 0xED: r_.W(kAX) = uint16_t(hooks_.PortIn(r_.W(kDX), 2)); break;
-      case 0xEE: hooks_.PortOut(r_.W(kDX), 1, r_.B(kAX)); break;
-      case 0xEF: hooks_.PortOut(r_.W(kDX), 2, r_.W(kAX)); break;
-
-      case 0xF4:
-        halted_ = true;
-        attention_ = true;
-        break;
-      case 0xF5: r_.flags ^= kCF; break;
-      case 0xF6:
-      case 0xF7:
-        DecodeModRm();
-        Group3(op & 1);
-        break;
-      case 0xF8: r_.flags &= ~kCF; break;
-      case 0xF9: r_.flags |= kCF; break;
-      case 0xFA: r_.flags &= ~kIF; break;
-      case 0xFB:
-        if (!(r_.flags & kIF)) {
-          shadowNext_ = true;
-          attention_ = true;
-        }
-        r_.flags |= kIF;
-        break;
-      case 0xFC: r_.flags &= ~kDF; break;
-      case 0xFD: r_.flags |= kDF; break;
-      case 0xFE:
-        DecodeModRm();
-        if (reg_ == 0) {
-          SetRm8(Inc<uint8_t>(r_.flags, GetRm8()));
-        } else if (reg_ == 1) {
-          SetRm8(Dec<uint8_t>(r_.flags, GetRm8()));
-        } else if (traits_.invalidOpcodeFault) {
-          InvalidOpcode();
-        } else {
-          Unhandled("the 8086's undefined form of FEh");
-        }
-        break;
-      case 0xFF:
-        DecodeModRm();
-        switch (reg_) {
-          case 0: SetRm16(Inc<uint16_t>(r_.flags, GetRm16())); break;
-          case 1: SetRm16(Dec<uint16_t>(r_.flags, GetRm16())); break;
-          case 2: {
-            uint16_t target = GetRm16();
-            Push16(uint16_t(r_.ip));
-            r_.ip = target;
+          case 0x06:
+          case 0x0E:
+          case 0x16:
+          case 0x1E:  // PUSH sreg
+            Push16(r_.sel[(op >> 3) & 3]);
+            break;
+          case 0x07:
+          case 0x17:
+          case 0x1F: {  // POP sreg
+            uint16_t v = Rd16(kSS, r_.W(kSP));
+            r_.W(kSP) = uint16_t(r_.W(kSP) + 2);
+            LoadSegment((op >> 3) & 3, v);
             break;
           }
-          case 3:
-          case 5: {  // CALL far, JMP far through memory
-            if (mod_ == 3) {
-              if (traits_.invalidOpcodeFault) InvalidOpcode();
-              Unhandled("the 8086's far transfer through a register");
-              break;
+          case 0x0F:
+            if (traits_.has286) {
+              ExecuteGroup0F();
+            } else if (traits_.invalidOpcodeFault) {
+              InvalidOpcode();
+            } else {  // POP CS
+              uint16_t v = Rd16(kSS, r_.W(kSP));
+              r_.W(kSP) = uint16_t(r_.W(kSP) + 2);
+              LoadSegment(kCS, v);
             }
-            uint16_t ip = Rd16(eaSeg_, eaOff_);
-            uint16_t cs = Rd16(eaSeg_, uint16_t(eaOff_ + 2));
-            if (reg_ == 3) {
-              Push16(r_.sel[kCS]);
-              Push16(uint16_t(r_.ip));
+            break;
+
+          case 0x27:
+          case 0x2F:
+          case 0x37:
+          case 0x3F: DecimalAdjust(op); break;
+
+          case 0x40:
+          case 0x41:
+          case 0x42:
+          case 0x43:
+          case 0x44:
+          case 0x45:
+          case 0x46:
+          case 0x47: r_.W(op & 7) = Inc<uint16_t>(r_.flags, r_.W(op & 7)); break;
+          case 0x48:
+          case 0x49:
+          case 0x4A:
+          case 0x4B:
+          case 0x4C:
+          case 0x4D:
+          case 0x4E:
+          case 0x4F: r_.W(op & 7) = Dec<uint16_t>(r_.flags, r_.W(op & 7)); break;
+          case 0x50:
+          case 0x51:
+          case 0x52:
+          case 0x53:
+          case 0x55:
+          case 0x56:
+          case 0x57: Push16(r_.W(op & 7)); break;
+          case 0x54:  // PUSH SP
+            Push16(traits_.pushSpBefore ? r_.W(kSP) : uint16_t(r_.W(kSP) - 2));
+            break;
+          case 0x58:
+          case 0x59:
+          case 0x5A:
+          case 0x5B:
+          case 0x5C:
+          case 0x5D:
+          case 0x5E:
+          case 0x5F: {
+            uint16_t v = Pop16();
+            r_.W(op & 7) = v;
+            break;
+          }
+
+          case 0x60: {  // PUSHA
+            uint16_t sp = r_.W(kSP);
+            // The 80286 refuses before its first store when one of the eight
+            // would be a word at offset FFFFh.
+            if (traits_.faultsAtSegmentEnd && (sp & 1) && sp < 16) throw CpuFault{kGeneralProtection};
+            for (int r = kAX; r <= kDI; ++r) Push16(r == kSP ? sp : r_.W(r));
+            break;
+          }
+          case 0x61: {  // POPA
+            uint16_t v[8];
+            uint16_t sp = r_.W(kSP);
+            for (int r = kDI; r >= kAX; --r, sp = uint16_t(sp + 2)) v[r] = Rd16(kSS, sp);
+            for (int r = kAX; r <= kDI; ++r) {
+              if (r != kSP) r_.W(r) = v[r];
             }
+            r_.W(kSP) = sp;
+            break;
+          }
+          case 0x62: {  // BOUND
+            DecodeModRm();
+            RequireMemoryOperand();
+            int16_t lo = int16_t(Rd16(eaSeg_, eaOff_));
+            int16_t hi = int16_t(Rd16(eaSeg_, uint16_t(eaOff_ + 2)));
+            int16_t v = int16_t(r_.W(reg_));
+            if (v < lo || v > hi) throw CpuFault{kBoundRange};
+            break;
+          }
+          case 0x68: Push16(Fetch16()); break;
+          case 0x6A: Push16(uint16_t(int8_t(Fetch8()))); break;
+          case 0x69:
+          case 0x6B: {  // IMUL r16, rm16, imm
+            DecodeModRm();
+            int16_t a = int16_t(GetRm16());
+            int16_t b = op == 0x69 ? int16_t(Fetch16()) : int16_t(int8_t(Fetch8()));
+            r_.W(reg_) = MultiplySigned16(a, b);
+            break;
+          }
+          case 0x6C:
+          case 0x6D:
+          case 0x6E:
+          case 0x6F:
+          case 0xA4:
+          case 0xA5:
+          case 0xA6:
+          case 0xA7:
+          case 0xAA:
+          case 0xAB:
+          case 0xAC:
+          case 0xAD:
+          case 0xAE:
+          case 0xAF: StringOp(op); break;
+
+          case 0x70:
+          case 0x71:
+          case 0x72:
+          case 0x73:
+          case 0x74:
+          case 0x75:
+          case 0x76:
+          case 0x77:
+          case 0x78:
+          case 0x79:
+          case 0x7A:
+          case 0x7B:
+          case 0x7C:
+          case 0x7D:
+          case 0x7E:
+          case 0x7F: {
+            int8_t rel = int8_t(Fetch8());
+            if (Condition(r_.flags, op & 0xF)) r_.ip = uint16_t(r_.ip + rel);
+            break;
+          }
+
+          case 0x80:
+          case 0x82: {
+            DecodeModRm();
+            uint8_t a = GetRm8();
+            uint8_t v = AluOp<uint8_t>(reg_, r_.flags, a, Fetch8());
+            if (reg_ != 7) SetRm8(v);
+            break;
+          }
+          case 0x81: {
+            DecodeModRm();
+            uint16_t a = GetRm16();
+            uint16_t v = AluOp<uint16_t>(reg_, r_.flags, a, Fetch16());
+            if (reg_ != 7) SetRm16(v);
+            break;
+          }
+          case 0x83: {
+            DecodeModRm();
+            uint16_t a = GetRm16();
+            uint16_t v = AluOp<uint16_t>(reg_, r_.flags, a, uint16_t(int8_t(Fetch8())));
+            if (reg_ != 7) SetRm16(v);
+            break;
+          }
+          case 0x84:
+            DecodeModRm();
+            Logic<uint8_t>(r_.flags, uint8_t(GetRm8() & r_.B(reg_)));
+            break;
+          case 0x85:
+            DecodeModRm();
+            Logic<uint16_t>(r_.flags, uint16_t(GetRm16() & r_.W(reg_)));
+            break;
+          case 0x86: {
+            DecodeModRm();
+            uint8_t v = GetRm8();
+            SetRm8(r_.B(reg_));
+            r_.B(reg_) = v;
+            break;
+          }
+          case 0x87: {
+            DecodeModRm();
+            uint16_t v = GetRm16();
+            SetRm16(r_.W(reg_));
+            r_.W(reg_) = v;
+            break;
+          }
+          case 0x88:
+            DecodeModRm();
+            SetRm8(r_.B(reg_));
+            break;
+          case 0x89:
+            DecodeModRm();
+            SetRm16(r_.W(reg_));
+            break;
+          case 0x8A:
+            DecodeModRm();
+            r_.B(reg_) = GetRm8();
+            break;
+          case 0x8B:
+            DecodeModRm();
+            r_.W(reg_) = GetRm16();
+            break;
+          case 0x8C:  // MOV rm16, sreg: the 8086 reads two bits of reg
+            DecodeModRm();
+            if (traits_.has286 && reg_ > (traits_.has386 ? 5 : 3)) InvalidOpcode();
+            SetRm16(r_.sel[traits_.has286 ? reg_ : reg_ & 3]);
+            break;
+          case 0x8D:
+            DecodeModRm();
+            RequireMemoryOperand();
+            r_.W(reg_) = eaOff_;
+            break;
+          case 0x8E: {  // MOV sreg, rm16: loads CS on the 8086
+            DecodeModRm();
+            int s = traits_.has286 ? reg_ : reg_ & 3;
+            if (traits_.has286 && (s == kCS || s > (traits_.has386 ? 5 : 3))) InvalidOpcode();
+            LoadSegment(s, GetRm16());
+            break;
+          }
+          case 0x8F: {  // POP rm16
+            DecodeModRm();
+            if (reg_ != 0 && traits_.invalidOpcodeFault) InvalidOpcode();
+            uint16_t v = Rd16(kSS, r_.W(kSP));
+            r_.W(kSP) = uint16_t(r_.W(kSP) + 2);
+            // SP stays stepped when the store faults (80286).
+            SetRm16(v);
+            break;
+          }
+
+          case 0x90: break;
+          case 0x91:
+          case 0x92:
+          case 0x93:
+          case 0x94:
+          case 0x95:
+          case 0x96:
+          case 0x97: {
+            uint16_t v = r_.W(op & 7);
+            r_.W(op & 7) = r_.W(kAX);
+            r_.W(kAX) = v;
+            break;
+          }
+          case 0x98: r_.W(kAX) = uint16_t(int8_t(r_.B(kAX))); break;
+          case 0x99: r_.W(kDX) = (r_.W(kAX) & 0x8000) ? 0xFFFF : 0; break;
+          case 0x9A: {  // CALL far
+            uint16_t ip = Fetch16();
+            uint16_t cs = Fetch16();
+            Push16(r_.sel[kCS]);
+            Push16(uint16_t(r_.ip));
             FarJump(cs, ip);
             break;
           }
-          case 4: r_.ip = GetRm16(); break;
-          case 7:
-            if (traits_.invalidOpcodeFault) InvalidOpcode();
-            [[fallthrough]];  // the 8086: an alias of PUSH
-          case 6: {
-            uint16_t v = GetRm16();
-            if (mod_ == 3 && rm_ == kSP && !traits_.pushSpBefore) v = uint16_t(v - 2);
-            Push16(v);
+          case 0x9B:  // WAIT
+            if (traits_.has286 && (r_.cr0 & (kCr0MP | kCr0TS)) == (kCr0MP | kCr0TS)) throw CpuFault{kNoCoprocessor};
+            break;
+          case 0x9C: Push16(uint16_t(r_.flags)); break;
+          case 0x9D: r_.flags = FlagsFrom(Pop16()); break;
+          case 0x9E: r_.flags = (r_.flags & ~0xFFu) | (r_.B(4) & 0xD5) | 0x02; break;
+          case 0x9F: r_.B(4) = uint8_t(r_.flags); break;
+
+          case 0xA0: {
+            uint16_t off = Fetch16();
+            r_.B(kAX) = Rd8(DataSeg(), off);
             break;
           }
-        }
-        break;
+          case 0xA1: {
+            uint16_t off = Fetch16();
+            r_.W(kAX) = Rd16(DataSeg(), off);
+            break;
+          }
+          case 0xA2: {
+            uint16_t off = Fetch16();
+            Wr8(DataSeg(), off, r_.B(kAX));
+            break;
+          }
+          case 0xA3: {
+            uint16_t off = Fetch16();
+            Wr16(DataSeg(), off, r_.W(kAX));
+            break;
+          }
+          case 0xA8: Logic<uint8_t>(r_.flags, uint8_t(r_.B(kAX) & Fetch8())); break;
+          case 0xA9: Logic<uint16_t>(r_.flags, uint16_t(r_.W(kAX) & Fetch16())); break;
 
-      default:
-        // 63h-67h: nothing on the 80186 and 80286; the 80386's prefixes and
-        // ARPL are not executed by this core yet.
-        if (traits_.has386) {
-          Unhandled("80386 instruction (not yet in this core)");
-          break;
+          case 0xB0:
+          case 0xB1:
+          case 0xB2:
+          case 0xB3:
+          case 0xB4:
+          case 0xB5:
+          case 0xB6:
+          case 0xB7: r_.B(op & 7) = Fetch8(); break;
+          case 0xB8:
+          case 0xB9:
+          case 0xBA:
+          case 0xBB:
+          case 0xBC:
+          case 0xBD:
+          case 0xBE:
+          case 0xBF: r_.W(op & 7) = Fetch16(); break;
+
+          case 0xC0:
+          case 0xC1:
+          case 0xD0:
+          case 0xD1:
+          case 0xD2:
+          case 0xD3: {
+            DecodeModRm();
+            bool word = op & 1;
+            uint8_t a8 = 0;
+            uint16_t a16 = 0;
+            if (word) {
+              a16 = GetRm16();
+            } else {
+              a8 = GetRm8();
+            }
+            unsigned count = op <= 0xC1 ? Fetch8() : op <= 0xD1 ? 1 : r_.B(kCX);
+            if (traits_.masksShiftCount) count &= 0x1F;
+            bool setmo = !traits_.invalidOpcodeFault;
+            if (word) {
+              SetRm16(Shift<uint16_t>(r_.flags, reg_, a16, count, setmo));
+            } else {
+              SetRm8(Shift<uint8_t>(r_.flags, reg_, a8, count, setmo));
+            }
+            break;
+          }
+          case 0xC2: {  // RET imm16
+            uint16_t n = Fetch16();
+            uint16_t ip = Rd16(kSS, r_.W(kSP));
+            r_.W(kSP) = uint16_t(r_.W(kSP) + 2 + n);
+            r_.ip = ip;
+            break;
+          }
+          case 0xC3: r_.ip = Pop16(); break;
+          case 0xC4:
+          case 0xC5: {  // LES, LDS
+            DecodeModRm();
+            RequireMemoryOperand();
+            uint16_t off = Rd16(eaSeg_, eaOff_);
+            uint16_t seg = Rd16(eaSeg_, uint16_t(eaOff_ + 2));
+            r_.W(reg_) = off;
+            LoadSegment(op == 0xC4 ? kES : kDS, seg);
+            break;
+          }
+          case 0xC6:
+            DecodeModRm();
+            if (reg_ != 0 && traits_.invalidOpcodeFault) InvalidOpcode();
+            SetRm8(Fetch8());
+            break;
+          case 0xC7: {
+            DecodeModRm();
+            if (reg_ != 0 && traits_.invalidOpcodeFault) InvalidOpcode();
+            uint16_t imm = Fetch16();
+            SetRm16(imm);
+            break;
+          }
+          case 0xC8: {  // ENTER
+            uint16_t size = Fetch16();
+            uint8_t level = Fetch8() & 0x1F;
+            Push16(r_.W(kBP));
+            uint16_t frame = r_.W(kSP);
+            if (level > 0) {
+              for (int i = 1; i < level; ++i) {
+                r_.W(kBP) = uint16_t(r_.W(kBP) - 2);
+                Push16(Rd16(kSS, r_.W(kBP)));
+              }
+              Push16(frame);
+            }
+            r_.W(kBP) = frame;
+            r_.W(kSP) = uint16_t(r_.W(kSP) - size);
+            break;
+          }
+          case 0xC9: {  // LEAVE
+            uint16_t bp = Rd16(kSS, r_.W(kBP));
+            r_.W(kSP) = uint16_t(r_.W(kBP) + 2);
+            r_.W(kBP) = bp;
+            break;
+          }
+          case 0xCA:
+          case 0xCB: {  // RETF
+            uint16_t n = op == 0xCA ? Fetch16() : 0;
+            uint16_t sp = r_.W(kSP);
+            uint16_t ip = Rd16(kSS, sp);
+            uint16_t cs = Rd16(kSS, uint16_t(sp + 2));
+            r_.W(kSP) = uint16_t(sp + 4 + n);
+            FarJump(cs, ip);
+            break;
+          }
+          case 0xCC: Vector(kBreakpoint, InterruptSource::Instruction); break;
+          case 0xCD: {
+            uint8_t n = Fetch8();
+            Vector(n, InterruptSource::Instruction);
+            break;
+          }
+          case 0xCE:
+            if (r_.flags & kOF) Vector(kOverflow, InterruptSource::Instruction);
+            break;
+          case 0xCF: {  // IRET
+            uint16_t sp = r_.W(kSP);
+            uint16_t ip = Rd16(kSS, sp);
+            uint16_t cs = Rd16(kSS, uint16_t(sp + 2));
+            uint16_t flags = Rd16(kSS, uint16_t(sp + 4));
+            r_.W(kSP) = uint16_t(sp + 6);
+            FarJump(cs, ip);
+            r_.flags = FlagsFrom(flags);
+            break;
+          }
+
+          case 0xD4: AsciiAdjustMultiply(Fetch8()); break;
+          case 0xD5: AsciiAdjustDivide(Fetch8()); break;
+          case 0xD6:  // SALC (undocumented, on every chip here)
+            r_.B(kAX) = (r_.flags & kCF) ? 0xFF : 0x00;
+            break;
+          case 0xD7: r_.B(kAX) = Rd8(DataSeg(), uint16_t(r_.W(kBX) + r_.B(kAX))); break;
+          case 0xD8:
+          case 0xD9:
+          case 0xDA:
+          case 0xDB:
+          case 0xDC:
+          case 0xDD:
+          case 0xDE:
+          case 0xDF: Escape(op); break;
+
+          case 0xE0:
+          case 0xE1:
+          case 0xE2: {  // LOOPNZ, LOOPZ, LOOP
+            int8_t rel = int8_t(Fetch8());
+            uint16_t cx = uint16_t(r_.W(kCX) - 1);
+            r_.W(kCX) = cx;
+            bool take = cx != 0 && (op == 0xE2 || bool(r_.flags & kZF) == (op == 0xE1));
+            if (take) r_.ip = uint16_t(r_.ip + rel);
+            break;
+          }
+          case 0xE3: {
+            int8_t rel = int8_t(Fetch8());
+            if (r_.W(kCX) == 0) r_.ip = uint16_t(r_.ip + rel);
+            break;
+          }
+          case 0xE4: r_.B(kAX) = uint8_t(hooks_.PortIn(Fetch8(), 1)); break;
+          case 0xE5: r_.W(kAX) = uint16_t(hooks_.PortIn(Fetch8(), 2)); break;
+          case 0xE6: hooks_.PortOut(Fetch8(), 1, r_.B(kAX)); break;
+          case 0xE7: hooks_.PortOut(Fetch8(), 2, r_.W(kAX)); break;
+          case 0xE8: {
+            uint16_t rel = Fetch16();
+            Push16(uint16_t(r_.ip));
+            r_.ip = uint16_t(r_.ip + rel);
+            break;
+          }
+          case 0xE9: {
+            uint16_t rel = Fetch16();
+            r_.ip = uint16_t(r_.ip + rel);
+            break;
+          }
+          case 0xEA: {
+            uint16_t ip = Fetch16();
+            uint16_t cs = Fetch16();
+            FarJump(cs, ip);
+            break;
+          }
+          case 0xEB: {
+            int8_t rel = int8_t(Fetch8());
+            r_.ip = uint16_t(r_.ip + rel);
+            break;
+          }
+          case 0xEC: r_.B(kAX) = uint8_t(hooks_.PortIn(r_.W(kDX), 1)); break;
+          case 0xED: r_.W(kAX) = uint16_t(hooks_.PortIn(r_.W(kDX), 2)); break;
+          case 0xEE: hooks_.PortOut(r_.W(kDX), 1, r_.B(kAX)); break;
+          case 0xEF: hooks_.PortOut(r_.W(kDX), 2, r_.W(kAX)); break;
+
+          case 0xF4:
+            halted_ = true;
+            attention_ = true;
+            break;
+          case 0xF5: r_.flags ^= kCF; break;
+          case 0xF6:
+          case 0xF7:
+            DecodeModRm();
+            Group3(op & 1);
+            break;
+          case 0xF8: r_.flags &= ~kCF; break;
+          case 0xF9: r_.flags |= kCF; break;
+          case 0xFA: r_.flags &= ~kIF; break;
+          case 0xFB:
+            if (!(r_.flags & kIF)) {
+              shadowNext_ = true;
+              attention_ = true;
+            }
+            r_.flags |= kIF;
+            break;
+          case 0xFC: r_.flags &= ~kDF; break;
+          case 0xFD: r_.flags |= kDF; break;
+          case 0xFE:
+            DecodeModRm();
+            if (reg_ == 0) {
+              SetRm8(Inc<uint8_t>(r_.flags, GetRm8()));
+            } else if (reg_ == 1) {
+              SetRm8(Dec<uint8_t>(r_.flags, GetRm8()));
+            } else if (traits_.invalidOpcodeFault) {
+              InvalidOpcode();
+            } else {
+              Unhandled("the 8086's undefined form of FEh");
+            }
+            break;
+          case 0xFF:
+            DecodeModRm();
+            switch (reg_) {
+              case 0: SetRm16(Inc<uint16_t>(r_.flags, GetRm16())); break;
+              case 1: SetRm16(Dec<uint16_t>(r_.flags, GetRm16())); break;
+              case 2: {
+                uint16_t target = GetRm16();
+                Push16(uint16_t(r_.ip));
+                r_.ip = target;
+                break;
+              }
+              case 3:
+              case 5: {  // CALL far, JMP far through memory
+                if (mod_ == 3) {
+                  if (traits_.invalidOpcodeFault) InvalidOpcode();
+                  Unhandled("the 8086's far transfer through a register");
+                  break;
+                }
+                uint16_t ip = Rd16(eaSeg_, eaOff_);
+                uint16_t cs = Rd16(eaSeg_, uint16_t(eaOff_ + 2));
+                if (reg_ == 3) {
+                  Push16(r_.sel[kCS]);
+                  Push16(uint16_t(r_.ip));
+                }
+                FarJump(cs, ip);
+                break;
+              }
+              case 4: r_.ip = GetRm16(); break;
+              case 7:
+                if (traits_.invalidOpcodeFault) InvalidOpcode();
+                [[fallthrough]];  // the 8086: an alias of PUSH
+              case 6: {
+                uint16_t v = GetRm16();
+                if (mod_ == 3 && rm_ == kSP && !traits_.pushSpBefore) v = uint16_t(v - 2);
+                Push16(v);
+                break;
+              }
+            }
+            break;
+
+          default:
+            // 63h-67h: nothing on the 80186 and 80286; the 80386's prefixes and
+            // ARPL are not executed by this core yet.
+            if (traits_.has386) {
+              Unhandled("80386 instruction (not yet in this core)");
+              break;
+            }
+            if (traits_.invalidOpcodeFault) InvalidOpcode();
+            Unhandled("undefined opcode");
+            break;
         }
-        if (traits_.invalidOpcodeFault) InvalidOpcode();
-        Unhandled("undefined opcode");
-        break;
+        ++n;
+        if (trap && !shadowNext_) [[unlikely]] {
+          Vector(kSingleStep, InterruptSource::Exception);
+        }
+      } while (n < budget && !attention_);
+      break;
+    } catch (const CpuFault& fault) {
+      r_.ip = start;
+      RaiseFault(fault.vector);
+      ++n;
+      if (n >= budget || attention_) break;
     }
-  } catch (const CpuFault& fault) {
-    r_.ip = start;
-    RaiseFault(fault.vector);
   }
-  if (trap && !shadowNext_) [[unlikely]] {
-    Vector(kSingleStep, InterruptSource::Exception);
-  }
-  ++executed_;
+  executed_ += n;
+  return n;
 }
 
 #undef ALU_OPS

@@ -10,7 +10,7 @@ namespace pc::cpu {
 void Core::Vector(uint8_t n, InterruptSource source) {
   if (hooks_.Interrupt(n, source)) return;
   uint32_t entry = (traits_.has286 ? r_.idtBase : 0) + uint32_t(n) * 4;
-  auto byte = [&](uint32_t a) { return uint16_t(mem_[(entry + a) & mask_]); };
+  auto byte = [&](uint32_t a) { return uint16_t(Byte((entry + a) & mask_)); };
   uint16_t ip = uint16_t(byte(0) | byte(1) << 8);
   uint16_t cs = uint16_t(byte(2) | byte(3) << 8);
   Push16(uint16_t(r_.flags));
@@ -48,7 +48,7 @@ void Core::Unhandled(const char* what) {
   uint16_t ip = info_.ip;
   int n = std::snprintf(text, sizeof text, "%s at %04X:%04X (bytes", what, info_.cs, ip);
   for (int i = 0; i < 6 && n < int(sizeof text) - 4; ++i) {
-    n += std::snprintf(text + n, sizeof text - n, " %02X", mem_[Lin(kCS, uint16_t(ip + i))]);
+    n += std::snprintf(text + n, sizeof text - n, " %02X", Byte(Lin(kCS, uint16_t(ip + i))));
   }
   std::snprintf(text + n, sizeof text - n, ")");
   unhandled_ = text;
