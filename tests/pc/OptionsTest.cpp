@@ -25,6 +25,8 @@ TEST(Options, AllValuesTaken) {
                                   "virtual",
                                   "--cpu",
                                   "80286",
+                                  "--backend",
+                                  "core",
                                   "--mhz",
                                   "12.5",
                                   "--time-limit",
@@ -46,6 +48,7 @@ TEST(Options, AllValuesTaken) {
   EXPECT_EQ(o.logVectors, "v");
   EXPECT_TRUE(o.virtualClock);
   EXPECT_EQ(o.cpu, CpuModel::I80286);
+  EXPECT_EQ(o.backend, Backend::Core);
   EXPECT_DOUBLE_EQ(o.mhz, 12.5);
   EXPECT_DOUBLE_EQ(o.timeLimit, 3);
   EXPECT_TRUE(o.stats);
@@ -68,6 +71,7 @@ TEST(Options, BadOnesThrow) {
       {"--keys"},
       {"--clock", "wall", "P"},
       {"--cpu", "8088", "P"},
+      {"--backend", "kvm", "P"},
       {"--mhz", "0", "P"},
       {"--mhz", "fast", "P"},
       {"--time-limit", "-1", "P"},
