@@ -78,7 +78,12 @@ bool Core::Attend() {
       int vector = hooks_.AcknowledgeInterrupt();
       if (vector >= 0) {
         halted_ = false;
-        Vector(uint8_t(vector), InterruptSource::External);
+        try {
+          Vector(uint8_t(vector), InterruptSource::External);
+        } catch (const CpuFault& fault) {
+          // The frame did not fit (80286, SP at 1): a fault at this boundary.
+          RaiseFault(fault.vector);
+        }
       }
     }
     attention_ = attention_ || irqLine_;

@@ -10,7 +10,11 @@ namespace pc::cpu {
 void Core::Vector(uint8_t n, InterruptSource source) {
   if (hooks_.Interrupt(n, source)) return;
   uint32_t entry = (traits_.has286 ? r_.idtBase : 0) + uint32_t(n) * 4;
-  auto byte = [&](uint32_t a) { return uint16_t(Byte((entry + a) & mask_)); };
+  // The IDT base comes from the guest (LIDT): nothing past memory is read.
+  auto byte = [&](uint32_t a) {
+    const uint32_t at = (entry + a) & mask_;
+    return uint16_t(at < memSize_ ? Byte(at) : 0xFF);
+  };
   uint16_t ip = uint16_t(byte(0) | byte(1) << 8);
   uint16_t cs = uint16_t(byte(2) | byte(3) << 8);
   Push16(uint16_t(r_.flags));
