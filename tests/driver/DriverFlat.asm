@@ -10,10 +10,29 @@ cpu 186
 org 0
 
 RunErrorTrap    equ 0F1h
+CaptureLength   equ 0BFFEh              ; what ConsoleWrite was given, in CS
+CaptureText     equ 0C000h
 
         dw      ParseDecimal
+        dw      WriteScaled
 
 %include "driver/ParseDecimal.inc"
+%include "driver/WriteScaled.inc"
+
+; ConsoleWrite -- the console's write, here appended to the capture
+;   Entry:   DS:SI = text, CX = its length
+;   Affects: CX, SI, DI, flags
+ConsoleWrite:
+        push    es
+        push    cs
+        pop     es
+        mov     di, CaptureText
+        add     di, [cs:CaptureLength]
+        add     [cs:CaptureLength], cx
+        cld
+        rep movsb
+        pop     es
+        ret
 
 RunErrorAtStackedAddress:
         int     RunErrorTrap

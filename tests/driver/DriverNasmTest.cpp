@@ -1,8 +1,9 @@
 // The driver's NASM routines (driver/*.inc), run in Unicorn from a flat
 // image, against the driver's C++ on random input of every class: the
 // frequency reader's parse against ReadFrequency given the token as the
-// typed line. Each result must be the same bits, each run-time error the
-// same number (the NASM reports it at the parse's caller).
+// typed line, the number writer against WriteScaled with the fake console.
+// Each result must be the same bits or bytes, each run-time error the same
+// number (the NASM reports it at the parse's caller).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "DriverTestSupport.h"
 #include "driver/FrequencyReader.h"
+#include "driver/WriteScaled.h"
 #include "tests/support/NasmRoutines.h"
 
 namespace {
@@ -23,10 +25,15 @@ using takttest::Reference;
 using takttest::RunClasses;
 
 // The routines in the order of the flat image's table of offsets.
-enum Routine { ParseDecimal, RoutineCount };
+enum Routine { ParseDecimal, WriteScaledRoutine, RoutineCount };
 
 constexpr uint16_t TokenOffset = 0xD000;  // in DS, apart from the code
 constexpr size_t MaxToken = 64;
+constexpr uint16_t CaptureLength = 0xBFFE;  // ConsoleWrite's record in the flat image
+constexpr uint16_t CaptureText = 0xC000;
+// The fault flags: invalid, zero divide, overflow. (Unicorn's x87 leaves the
+// precision, underflow and denormal flags unset.)
+constexpr uint16_t FaultFlags = 0x000D;
 
 class DriverNasmTest : public DriverTest {
  protected:
@@ -47,6 +54,42 @@ class DriverNasmTest : public DriverTest {
     std::string error = flat_.Call(ParseDecimal, outcome);
     if (error.empty()) error = flat_.Compare(outcome, expected);
     return error.empty() ? "" : "\"" + token + "\": " + error;
+  }
+
+  // The bytes written and the x87 fault flags left, which would end the
+  // program at the next store.
+  std::string CheckWrite(Real48 x) {
+    fake_console::Reset();
+    X87ClearExceptions();
+    Reference expected = Expect([&] {
+      WriteScaled(x);
+      return Real48{};
+    });
+    const std::string bytes = fake_console::Bytes();
+    const uint16_t flags = X87Status() & FaultFlags;
+    X87ClearExceptions();
+
+    takttest::RealModeCpu& cpu = flat_.Cpu();
+    cpu.SetReg(UC_X86_REG_SS, FlatRoutines::CodeSegment);  // DS = SS
+    cpu.Write(FlatRoutines::CodeSegment, CaptureLength, {0, 0});
+    flat_.SetReal48(x);
+    FpuImage fpu = takttest::InitialFpu();
+    CallOutcome outcome;
+    std::string error = flat_.Call(WriteScaledRoutine, fpu, outcome);
+    cpu.SetReg(UC_X86_REG_SS, FlatRoutines::StackSegment);
+    if (error.empty() && expected.Error != 0) error = "the C++ raised run-time error " + std::to_string(expected.Error);
+    if (error.empty() && !outcome.Returned) error = flat_.Compare(outcome, expected);
+    if (error.empty()) {
+      const uint16_t length = cpu.ReadWord(FlatRoutines::CodeSegment, CaptureLength);
+      const std::vector<uint8_t> written = cpu.Read(FlatRoutines::CodeSegment, CaptureText, length);
+      if (std::string(written.begin(), written.end()) != bytes)
+        error = "wrote \"" + fake_console::Cp866ToUtf8(std::string(written.begin(), written.end())) +
+                "\", expected \"" + fake_console::Cp866ToUtf8(bytes) + "\"";
+      else if (fpu.Tag != 0xFFFF) error = "the x87 stack is not left empty";
+      else if ((fpu.Status & FaultFlags) != flags)
+        error = "x87 flags " + std::to_string(fpu.Status & FaultFlags) + ", expected " + std::to_string(flags);
+    }
+    return error.empty() ? "" : "WriteScaled(" + takttest::Hex(x) + "): " + error;
   }
 
   FlatRoutines flat_{TAKT_DRIVER_FLAT, RoutineCount};
@@ -148,6 +191,47 @@ TEST_F(DriverNasmTest, ParseMatchesTheReader) {
            })},
       },
       7);
+}
+
+// A Real48 with its biased exponent from a range, a fraction of any shape.
+Real48 MakeReal48(Bits& bits, int lo, int hi, bool negative) {
+  const int exponent = bits.Between(lo, hi);
+  const uint64_t fraction = bits.Pattern() & (Real48HiddenBit - 1);
+  return Real48{{static_cast<uint16_t>(exponent | ((fraction & 0xFF) << 8)), static_cast<uint16_t>(fraction >> 8),
+                 static_cast<uint16_t>((fraction >> 24) | (negative ? Real48SignBit : 0))}};
+}
+
+// Exponent bytes: 2^(e - 129). 100 < 2^7, 1000 < 2^10, 10^6 < 2^20, 10^9 <
+// 2^30, 10^18 < 2^60, 10^36 < 2^120.
+TEST_F(DriverNasmTest, WriterMatchesWriteScaled) {
+  auto band = [this](int lo, int hi, int sign) {
+    return [=, this](Bits& b) { return CheckWrite(MakeReal48(b, lo, hi, sign < 0 || (sign == 0 && b.Coin()))); };
+  };
+  RunClasses(
+      {
+          {"below 100", 3000, band(100, 135, 1)},
+          {"hundreds", 2000, band(135, 139, 1)},
+          {"thousands to billions", 4000, band(138, 160, 1)},
+          {"billions and more", 2000, band(159, 190, 1)},
+          {"whole digits, 10^16 and more", 2000, band(180, 255, 1)},
+          {"negative", 3000, band(1, 255, -1)},
+          {"tiny", 1000, band(1, 100, 0)},
+          {"zero", 100, band(0, 0, 0)},
+          // Short fractions: the digits end on a 5 where rounding decides,
+          // at the write and at the store of the quotient.
+          {"halves", 4000,
+           [this](Bits& b) {
+             const int32_t whole = static_cast<int32_t>(b.Any() >> b.Between(33, 63));
+             const int k = b.Between(1, 12);
+             return CheckWrite(Real48FromExtended(std::ldexp(static_cast<long double>(whole) + 0.5L, -k + 1)));
+           }},
+          {"just below a power of ten", 500,
+           [this](Bits& b) {
+             Real48 bound = Real48FromExtended(std::pow(10.0L, b.Between(0, 12)));
+             return CheckWrite(b.Coin() ? bound : Below(bound));
+           }},
+      },
+      8);
 }
 
 }  // namespace

@@ -72,12 +72,12 @@ std::string FlatRoutines::Compare(const CallOutcome& outcome, const Reference& e
   if (expected.Error != 0) {
     if (outcome.Interrupt != RunErrorTrap)
       return "returned " + Hex(Result()) + ", expected run-time error " + std::to_string(expected.Error);
-    const uint16_t sp = cpu_.Reg(UC_X86_REG_SP);
+    const uint16_t ss = cpu_.Reg(UC_X86_REG_SS), sp = cpu_.Reg(UC_X86_REG_SP);
     if (cpu_.Reg(UC_X86_REG_CX) != expected.Error)
       return "run-time error " + std::to_string(cpu_.Reg(UC_X86_REG_CX)) + ", expected " +
              std::to_string(expected.Error);
-    if (cpu_.ReadWord(StackSegment, sp) != RealModeCpu::CallReturnOffset() ||
-        cpu_.ReadWord(StackSegment, static_cast<uint16_t>(sp + 2)) != CodeSegment)
+    if (cpu_.ReadWord(ss, sp) != RealModeCpu::CallReturnOffset() ||
+        cpu_.ReadWord(ss, static_cast<uint16_t>(sp + 2)) != CodeSegment)
       return "run-time error reported elsewhere than at the caller";
     return "";
   }

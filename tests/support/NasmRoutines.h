@@ -30,7 +30,9 @@ Reference Expect(const std::function<Real48()>& call);
 
 class FlatRoutines {
  public:
-  static constexpr uint16_t CodeSegment = 0x1000;  // DS and ES too
+  // DS and ES too; SS is StackSegment, unless a test sets it to CodeSegment
+  // for routines that need DS = SS, as MAIN has it.
+  static constexpr uint16_t CodeSegment = 0x1000;
   static constexpr uint16_t StackSegment = 0x2000;
 
   // Loads the image; Problem() says why if it cannot.
