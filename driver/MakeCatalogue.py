@@ -13,8 +13,9 @@ import sys
 from pathlib import Path
 
 GROUP_FIELDS = ["kind", "number", "heading", "heading_en"]
-TEST_FIELDS = ["kind", "number", "group", "kernel", "loop", "per_pass", "executed", "label", "label_en"]
+TEST_FIELDS = ["kind", "number", "group", "kernel", "loop", "unit", "per_pass", "executed", "label", "label_en"]
 LOOPS = ("fpu", "soft")
+UNIT = re.compile(r"pass|copy|pair [0-9A-F]{2} [0-9A-F]{2}|jmp forward|jmp backward|jcc")
 KERNEL = re.compile(r"Kernel[A-Za-z0-9]+")
 MAX_TEXT_BYTES = 255          # the driver writes a label of at most 255 characters
 MAX_NUMBER = 255              # test and group numbers are bytes in the driver's rows
@@ -105,8 +106,12 @@ def add_test(groups, tests, row):
         raise TableError(f"kernel {kernel} has a row already")
     if row["loop"] not in LOOPS:
         raise TableError(f"pass loop {row['loop']!r} is not fpu or soft")
+    if not UNIT.fullmatch(row["unit"]):
+        raise TableError(f"unit {row['unit']!r} is not pass, copy, pair XX YY, jmp forward, jmp backward or jcc")
     executed = None if row["executed"] == "-" else whole_number(row["executed"], "instructions executed", 0)
-    tests.append({"number": number, "group": group, "kernel": kernel, "loop": row["loop"],
+    if (row["unit"] == "pass") != (executed is None):
+        raise TableError("a unit of passes goes with no body (-), and a body with any other unit")
+    tests.append({"number": number, "group": group, "kernel": kernel, "loop": row["loop"], "unit": row["unit"],
                   "per_pass": whole_number(row["per_pass"], "instructions per pass", 1),
                   "executed": executed, "label": printed_text(row["label"], "label"),
                   "label_en": english_text(row["label_en"], "English label")})

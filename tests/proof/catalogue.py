@@ -6,10 +6,13 @@ a test sees the counts the program divides by, not the source's. Each row's
 kernel is named by the far-pointer symbol its Kernel field points at.
 
 timed_units() counts, in the instructions that one pass of a kernel
-executes, the units its row's InstructionsPerPass stands for."""
+executes, the units its row's InstructionsPerPass stands for: the unit
+that the catalogue's table (driver/Catalogue.tsv) names for its test."""
 
 import struct
 from dataclasses import dataclass
+
+from takttest import catalogue_table
 
 ROW_BYTES = 20          # uint8, uint8, padding, Label*, FarPtr*, Real48 (3 words), padding
 POINTER_SUFFIX = "Pointer"
@@ -82,21 +85,11 @@ def is_short_jmp(data: bytes, direction: int) -> bool:
     return j is not None and j[0] == "jmp" and j[1] * direction > 0
 
 
-# Kernels whose unit is not one plain copy of an instruction. Each gives the
-# unit's name and counts units in a body's executed instructions (bytes).
-# Every other body is a set-up followed by copies of one instruction, and
-# its unit is the copy.
-UNITS = {
-    "KernelPushPop": ("PUSH AX with POP BX", lambda body: pairs(body, b"\x50", b"\x5B")),
-    "KernelNearCall": ("near CALL with its RET", lambda body: pairs(body, b"\xE8", b"\xC3")),
-    "KernelFarCall": ("far CALL with its RETF", lambda body: pairs(body, b"\x9A", b"\xCB")),
-    "KernelJmpForward": ("short JMP forward", lambda body: sum(is_short_jmp(d, +1) for d in body)),
-    "KernelJmpBackward": ("short JMP backward", lambda body: sum(is_short_jmp(d, -1) for d in body)),
-    "KernelTakenBackward": ("conditional jump", lambda body: sum(map(is_conditional, body))),
-    "KernelNotTakenBackward": ("conditional jump", lambda body: sum(map(is_conditional, body))),
-    "KernelTakenForward": ("conditional jump", lambda body: sum(map(is_conditional, body))),
-    "KernelNotTakenForward": ("conditional jump", lambda body: sum(map(is_conditional, body))),
-}
+# What a unit is, by kernel: the unit the catalogue's table names for its
+# test (copy, pass, pair XX YY, jmp forward, jmp backward, jcc).
+UNIT = {test.kernel: test.unit for test in catalogue_table.TESTS}
+# The first line of the run is the calibration run's.
+CALIBRATION = catalogue_table.TESTS[0].kernel
 
 
 def pairs(body, first: bytes, second: bytes) -> int:
@@ -118,25 +111,22 @@ def copies(body) -> int:
     return len(body) - first if all(d == copy for d in body[first:]) else -1
 
 
-# The instructions that make up the units, by their bytes, for the kernels
-# of UNITS; the other bodies' units are their copies.
-UNIT_INSTRUCTIONS = {
-    "KernelPushPop": lambda d: d[:1] in (b"\x50", b"\x5B"),
-    "KernelNearCall": lambda d: d[:1] in (b"\xE8", b"\xC3"),
-    "KernelFarCall": lambda d: d[:1] in (b"\x9A", b"\xCB"),
-    "KernelJmpForward": lambda d: is_short_jmp(d, +1),
-    "KernelJmpBackward": lambda d: is_short_jmp(d, -1),
-    "KernelTakenBackward": is_conditional,
-    "KernelNotTakenBackward": is_conditional,
-    "KernelTakenForward": is_conditional,
-    "KernelNotTakenForward": is_conditional,
-}
+def unit_instruction(kernel: str):
+    """A test of one executed instruction's bytes: whether it is part of a
+    unit of KERNEL; None for a unit of copies or of passes."""
+    unit = UNIT[kernel]
+    if unit.startswith("pair "):
+        first, second = (bytes.fromhex(b) for b in unit.split()[1:])
+        return lambda d: d[:1] in (first, second)
+    return {"jmp forward": lambda d: is_short_jmp(d, +1), "jmp backward": lambda d: is_short_jmp(d, -1),
+            "jcc": is_conditional}.get(unit)
 
 
 def unit_instructions(kernel: str, body) -> list[int]:
     """The indices in BODY of the instructions that make up its units."""
-    if kernel in UNIT_INSTRUCTIONS:
-        return [i for i, d in enumerate(body) if UNIT_INSTRUCTIONS[kernel](d)]
+    part = unit_instruction(kernel)
+    if part is not None:
+        return [i for i, d in enumerate(body) if part(d)]
     n = copies(body)
     return list(range(len(body) - n, len(body))) if n > 0 else []
 
@@ -144,17 +134,21 @@ def unit_instructions(kernel: str, body) -> list[int]:
 def timed_units(kernel: str, body) -> int:
     """Units executed in one pass whose body ran the instructions BODY (their
     bytes, in order; a far call's target included)."""
-    if kernel in UNITS:
-        return UNITS[kernel][1](body)
-    return copies(body)
+    unit = UNIT[kernel]
+    if unit.startswith("pair "):
+        first, second = (bytes.fromhex(b) for b in unit.split()[1:])
+        return pairs(body, first, second)
+    part = unit_instruction(kernel)
+    return copies(body) if part is None else sum(map(part, body))
 
 
 # The two calibration kernels have no body: their unit is one empty pass.
 # The calibration run counts every pass it makes; every later line has one
 # empty pass per pass taken away, so the check kernel's second loop is what
 # its line counts.
-PASSES_TAKEN_AWAY = {"KernelEmptyLoop": 0, "KernelTwoEmptyLoops": 1}
+def is_calibration(kernel: str) -> bool:
+    return UNIT[kernel] == "pass"
 
 
 def empty_pass_units(kernel: str, passes_per_pass_count: int) -> int:
-    return passes_per_pass_count - PASSES_TAKEN_AWAY[kernel]
+    return passes_per_pass_count - (0 if kernel == CALIBRATION else 1)

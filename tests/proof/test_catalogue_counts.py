@@ -1,7 +1,7 @@
 """Each catalogue row's InstructionsPerPass, as linked into TAKT.EXE, is
 what one pass of its kernel executes: takt-pc's instruction trace of the
 kernel test harnesses (KTEST.EXE, K2TEST.EXE) running the kernel with
-PassCount 1, counted in the units of catalogue.UNITS. The same trace holds
+PassCount 1, counted in the unit its row of the catalogue's table names. The same trace holds
 the body's length to the count of instructions executed that the
 catalogue's table gives (driver/Catalogue.tsv)."""
 
@@ -58,7 +58,7 @@ class CatalogueCounts(unittest.TestCase):
                 bodies = run.bodies()
                 table = catalogue_table.TESTS[row.test - 1]
                 fix = f"change its row, driver/Catalogue.tsv line {table.line}"
-                if row.kernel in catalogue.PASSES_TAKEN_AWAY:
+                if catalogue.is_calibration(row.kernel):
                     self.assertEqual(bodies, [], "a calibration kernel has no body")
                     self.assertIsNone(table.executed, f"{row.kernel} has no body to count (-): {fix}")
                     pop = self.elf.symbol("PopReal48", ".kernels")
@@ -69,9 +69,10 @@ class CatalogueCounts(unittest.TestCase):
                     self.assertEqual(len(bodies[0]), table.executed,
                                      f"{row.kernel}'s body executes {len(bodies[0])} instructions per pass: {fix}")
                     units = catalogue.timed_units(row.kernel, bodies[0])
+                made_of = " (the body is not made of them)" if units < 0 else ""
                 self.assertEqual(units, row.instructions_per_pass,
-                                 f"{row.kernel} executes {units} per pass, the row counts "
-                                 f"{row.instructions_per_pass:g} (driver/Catalogue.tsv line {table.line})")
+                                 f"{row.kernel} executes {units} units ({table.unit}) per pass{made_of}, the row "
+                                 f"counts {row.instructions_per_pass:g} (driver/Catalogue.tsv line {table.line})")
 
     def test_rows_name_each_kernel_once(self):
         kernels = [row.kernel for row in self.rows]

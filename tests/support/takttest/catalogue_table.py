@@ -21,6 +21,7 @@ class Test:
     group: int
     kernel: str                 # the kernel's symbol, Kernel<Name>
     loop: str                   # "fpu": the x87 pass loop (kernels/); "soft": the software one (kernels2/)
+    unit: str                   # what one counted instruction is: "copy", "pair 50 5B", ... (the table says)
     per_pass: int               # the instructions per pass the figures divide by
     executed: int | None        # instructions the body executes per pass; None: no body
     label: str                  # as printed
@@ -38,8 +39,8 @@ def read(path=TABLE):
             number, heading, heading_en = fields
             groups.append(Group(int(number), heading, heading_en))
         else:
-            number, group, kernel, loop, per_pass, executed, label, label_en = fields
-            tests.append(Test(int(number), int(group), kernel, loop, int(per_pass),
+            number, group, kernel, loop, unit, per_pass, executed, label, label_en = fields
+            tests.append(Test(int(number), int(group), kernel, loop, unit, int(per_pass),
                               None if executed == "-" else int(executed), label, label_en, line))
     return groups, tests
 
