@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Table, GuestFaults,
                                            FaultCase{"k", 126, "no input can come"},
                                            FaultCase{"w", 126, "HLT with interrupts disabled"},
                                            FaultCase{"m", 126, "mode 0 is not modelled"},
-                                           FaultCase{"l", 124, "time limit of 0.5 s reached at 0120:"},
+                                           // The limit may fall in the ROM's tick handler as well as in the loop.
+                                           FaultCase{"l", 124, "time limit of 0.5 s reached at "},
                                            FaultCase{"f", 42, ""}, FaultCase{"3", 0xA5, ""}));
 
 TEST(GuestFaultsWhere, UnhandledServiceNamesTheIntInstruction) {
