@@ -1,6 +1,7 @@
 #include "pc/host/Options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -234,11 +235,13 @@ Exit status: the guest's own (INT 21h 4Ch, INT 20h), or
 constexpr double kMaxTimeLimitS = 1e6;
 constexpr uint64_t kMaxBreakAfterMs = 1000000000;
 
+// A number of any sign; the caller says where its range ends.
 double ParseNumber(const std::string& opt, const std::string& v) {
   errno = 0;
   char* end = nullptr;
   const double d = std::strtod(v.c_str(), &end);
-  if (v.empty() || *end || errno || !(d >= 0)) throw OptionError(opt + ": not a number: " + v);
+  if (v.empty() || *end || std::isnan(d) || (errno && std::isfinite(d)))
+    throw OptionError(opt + ": not a number: " + v);
   return d;
 }
 
@@ -297,7 +300,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--banner") o.banner = value(a);
     else if (a == "--progress") {
       const double n = ParseNumber(a, value(a));
-      if (n != double(unsigned(n)) || n > 10000) throw OptionError("--progress: expected a whole number up to 10000");
+      if (!(n >= 0 && n <= 10000) || n != double(unsigned(n)))
+        throw OptionError("--progress: expected a whole number up to 10000");
       o.progressLines = unsigned(n);
     } else if (a == "--keys") o.keys = value(a);
     else if (a == "--break-after-ms") o.breakAfterMs = ParseWholeNumber(a, value(a), kMaxBreakAfterMs);
@@ -335,8 +339,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
       else if (v == "core") o.backend = Backend::Core;
       else throw OptionError("--backend: expected core or unicorn, got " + v);
     } else if (a == "--mhz") {
-      o.mhz = ParseNumber(a, value(a));
-      if (o.mhz <= 0 || o.mhz > 1e6) throw OptionError("--mhz: out of range");
+      const std::string v = value(a);
+      o.mhz = ParseNumber(a, v);
+      if (o.mhz <= 0 || o.mhz > 1e6) throw OptionError(a + ": out of range (MHz above 0, at most 1000000): " + v);
     } else if (a == "--time-limit") {
       const std::string v = value(a);
       o.timeLimit = ParseNumber(a, v);
