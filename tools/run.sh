@@ -29,7 +29,10 @@ display through the tests' key-stuffing and screen-dump route, types the
 frequency F (default 3.0) and Enter, and prints the final screen.
 
 --results FILE: also writes what the program showed to FILE (.json or .csv)
-through build/takt-results, with the clock, model and rate of the run.
+through build/takt-results, with the clock, model and rate of the run, the
+timer ticks takt-pc lost in it (from its --stats, shown only when given) and
+whether the calibration check held (line 2 against line 1). takt-pc's
+messages then come after the run.
 
 TAKT_BUILD=DIR: run the programs already built in DIR; nothing is installed
 or built (for scripts and tests).
@@ -160,16 +163,33 @@ if [ -z "$results" ]; then
   exec "$build/takt-pc" --progress "$reports" --banner "$banner" "$@" "$build/TAKT.EXE"
 fi
 # The program's text for takt-results: the transcript in a terminal, the
-# plain text (also shown) when stdout is a pipe or a file.
+# plain text (also shown) when stdout is a pipe or a file. takt-pc's stderr
+# is kept for the ticks its --stats counts lost, and shown after the run
+# (its --stats only when asked for).
 text=$(mktemp)
-trap 'rm -f "$text" "$text.status"' EXIT
+trap 'rm -f "$text" "$text.status" "$text.err"' EXIT
+stats_asked=0
+for a in "$@"; do
+  if [ "$a" = --stats ]; then stats_asked=1; fi
+done
 status=0
 if [ -t 1 ]; then
-  "$build/takt-pc" --progress "$reports" --banner "$banner" --transcript "$text" "$@" "$build/TAKT.EXE" || status=$?
+  "$build/takt-pc" --progress "$reports" --banner "$banner" --stats --transcript "$text" "$@" "$build/TAKT.EXE" \
+    2>"$text.err" || status=$?
 else
-  { "$build/takt-pc" --progress "$reports" --banner "$banner" "$@" "$build/TAKT.EXE" || echo $? >"$text.status"; } | tee "$text"
+  { "$build/takt-pc" --progress "$reports" --banner "$banner" --stats "$@" "$build/TAKT.EXE" 2>"$text.err" ||
+    echo $? >"$text.status"; } | tee "$text"
   if [ -s "$text.status" ]; then status=$(cat "$text.status"); fi
 fi
+awk -v asked="$stats_asked" '
+  /^takt-pc stats:/ { stats = 1 }
+  stats && !/^takt-pc stats:/ && !/^  / { stats = 0 }
+  asked || !stats' "$text.err" >&2
 if [ "$status" -ne 0 ]; then exit "$status"; fi
+lost=$(awk '$1 == "irq0" && $4 == "lost" { print $5; exit }' "$text.err")
+if [ -z "$lost" ]; then
+  echo "run.sh: takt-pc's --stats gave no lost-tick count" >&2
+  exit 1
+fi
 # shellcheck disable=SC2086
-write_results "$text" --machine "takt-pc $*" $machine
+write_results "$text" --machine "takt-pc $*" $machine --lost-ticks "$lost"

@@ -132,6 +132,19 @@ foreach(output huge.json out.json)
   endif()
 endforeach()
 
+# A run whose second line is not the first's: written, its check false, and
+# the user told.
+string(REGEX REPLACE "\n(2 пустых цикла минус пустой)=[^\n]*" "\n\\1=40.1 тыс (+-442) (1.1%) (12.5 тыс%)"
+       disturbed_text "${plain_text}")
+file(WRITE ${WORK}/disturbed.txt "${disturbed_text}")
+execute_process(COMMAND ${TAKT_RESULTS} ${WORK}/disturbed.txt ${WORK}/disturbed.json
+                RESULT_VARIABLE status ERROR_VARIABLE err)
+file(READ ${WORK}/disturbed.json disturbed_json)
+string(JSON calibration GET "${disturbed_json}" calibration_holds)
+if(NOT status EQUAL 0 OR NOT calibration STREQUAL "OFF" OR NOT err MATCHES "the calibration check fails")
+  message(FATAL_ERROR "a disturbed run: status ${status}, calibration_holds ${calibration}, message \"${err}\"")
+endif()
+
 # The comparison plot from both kinds of results file, a published-count
 # table beside them; a file that is no results file is refused.
 file(WRITE ${WORK}/published.tsv "# one clock each\nnumber\tclocks\n3\t1\n4\t1\n")

@@ -9,6 +9,7 @@ are lost there and the figures come out low, which the files do not mind."""
 import csv
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -46,6 +47,7 @@ class Options(unittest.TestCase):
             # Not run.sh's: takt-pc refuses it, before the program starts.
             (["--bogus"], 125, "unknown option --bogus"),
             (["--mhz", "fast"], 125, "--mhz: not a number: fast"),
+            (["--mhz", "-5"], 125, "--mhz: out of range (MHz above 0, at most 1000000): -5"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
@@ -81,16 +83,25 @@ class Results(unittest.TestCase):
         self.assertEqual(last, TESTS[-1].label_en)
 
     def test_results_through_a_pipe(self):
-        with tempfile.TemporaryDirectory() as work:
-            out = Path(work) / "run.json"
-            done = run(["--cpu", "uniform", "--mhz", "1", "--results", str(out)], b"0.001\r\r")
-            self.assertEqual(done.returncode, 0, done.stderr)
-            data = json.loads(out.read_text(encoding="utf-8"))
-        self.assertTrue(data["complete"])
-        self.assertEqual(data["machine"]["frequency_typed"], "0.001")
-        self.check_whole(data["machine"], [t["number"] for t in data["tests"]], data["tests"][-1]["label_en"])
-        # The text is shown as well as kept.
-        self.assertIn(f"\n{TESTS[-1].label}=", done.stdout.decode())
+        # takt-pc's --stats is taken for its lost ticks, and shown only
+        # when asked for; its message of the lost ticks is shown either way.
+        for asked in ([], ["--stats"]):
+            with self.subTest(asked=asked), tempfile.TemporaryDirectory() as work:
+                out = Path(work) / "run.json"
+                done = run(["--cpu", "uniform", "--mhz", "1", *asked, "--results", str(out)], b"0.001\r\r")
+                err = done.stderr.decode()
+                self.assertEqual(done.returncode, 0, err)
+                data = json.loads(out.read_text(encoding="utf-8"))
+                self.assertTrue(data["complete"])
+                self.assertEqual(data["machine"]["frequency_typed"], "0.001")
+                self.check_whole(data["machine"], [t["number"] for t in data["tests"]], data["tests"][-1]["label_en"])
+                lost = re.search(r"takt-pc: (\d+) of \d+ timer ticks were lost", err)
+                self.assertIsNotNone(lost, err)
+                self.assertEqual(data["lost_ticks"], int(lost.group(1)))
+                self.assertIn(data["calibration_holds"], (True, False))
+                self.assertEqual("takt-pc stats:" in err, bool(asked), err)
+                # The text is shown as well as kept.
+                self.assertIn(f"\n{TESTS[-1].label}=", done.stdout.decode())
 
     def test_results_from_a_terminal(self):
         with tempfile.TemporaryDirectory() as work:
@@ -100,6 +111,7 @@ class Results(unittest.TestCase):
             self.assertEqual(status, 0, shown[-800:])
             rows = list(csv.DictReader(out.read_text(encoding="utf-8").splitlines()))
         self.check_whole(rows[0], [int(r["number"]) for r in rows], rows[-1]["label_en"])
+        self.assertGreater(int(rows[0]["lost_ticks"]), 0)
 
 
 @unittest.skipUnless(shutil.which("dosbox"), "DOSBox is not installed")

@@ -212,5 +212,9 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
   WriteOutput(a.output, a.format == "json" ? results::ToJson(found, a.machine) : results::ToCsv(found, a.machine));
+  if (found.calibrationHolds == false)
+    std::cerr << "takt-results: " << a.input
+              << ": the calibration check fails (the second line's rate is not the first's within its +-): the "
+                 "run was disturbed and its figures are suspect\n";
   return 0;
 }
