@@ -1,7 +1,9 @@
 // The driver's NASM routines (driver/*.inc), run in Unicorn from a flat
 // image, against the driver's C++ on random input of every class: the
 // frequency reader's parse against ReadFrequency given the token as the
-// typed line, the number writer against WriteScaled with the fake console.
+// typed line, the number writer against WriteScaled with the fake console,
+// the measurement and its report line against MeasureAndReport with the
+// fake kernel and timer.
 // Each result must be the same bits or bytes, each run-time error the same
 // number (the NASM reports it at the parse's caller).
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 
 #include "DriverTestSupport.h"
 #include "driver/FrequencyReader.h"
+#include "driver/KernelCall.h"
+#include "driver/MeasureAndReport.h"
 #include "driver/WriteScaled.h"
 #include "tests/support/NasmRoutines.h"
 
@@ -25,12 +29,18 @@ using takttest::Reference;
 using takttest::RunClasses;
 
 // The routines in the order of the flat image's table of offsets.
-enum Routine { ParseDecimal, WriteScaledRoutine, RoutineCount };
+enum Routine { ParseDecimal, WriteScaledRoutine, MeasureRoutine, RoutineCount };
 
 constexpr uint16_t TokenOffset = 0xD000;  // in DS, apart from the code
 constexpr size_t MaxToken = 64;
-constexpr uint16_t CaptureLength = 0xBFFE;  // ConsoleWrite's record in the flat image
-constexpr uint16_t CaptureText = 0xC000;
+// The records and variables of the flat image (tests/driver/DriverFlat.asm).
+constexpr uint16_t KernelRuns = 0x9000, KernelRunsAt = 0x9002;
+constexpr uint16_t DurationBytes = 0x9400, DurationIndex = 0x9402, DurationsAt = 0x9404;
+constexpr uint16_t CpuHzAt = 0xB000, CalibrationPendingAt = 0xB006, MinDurationAt = 0xB008, TimingErrorAt = 0xB00E,
+                   EmptyLoopRateAt = 0xB014, EmptyLoopRateErrorAt = 0xB01A, CurrentColorAt = 0xB020;
+constexpr uint16_t CurrentKernelAt = 0xB040, LabelAt = 0xB100;
+constexpr uint16_t CaptureLength = 0xBFFE, CaptureText = 0xC000;  // pairs of a byte and its colour
+constexpr size_t MaxRuns = 64;
 // The fault flags: invalid, zero divide, overflow. (Unicorn's x87 leaves the
 // precision, underflow and denormal flags unset.)
 constexpr uint16_t FaultFlags = 0x000D;
@@ -80,16 +90,145 @@ class DriverNasmTest : public DriverTest {
     if (error.empty() && expected.Error != 0) error = "the C++ raised run-time error " + std::to_string(expected.Error);
     if (error.empty() && !outcome.Returned) error = flat_.Compare(outcome, expected);
     if (error.empty()) {
-      const uint16_t length = cpu.ReadWord(FlatRoutines::CodeSegment, CaptureLength);
-      const std::vector<uint8_t> written = cpu.Read(FlatRoutines::CodeSegment, CaptureText, length);
-      if (std::string(written.begin(), written.end()) != bytes)
-        error = "wrote \"" + fake_console::Cp866ToUtf8(std::string(written.begin(), written.end())) +
-                "\", expected \"" + fake_console::Cp866ToUtf8(bytes) + "\"";
+      std::string written;
+      for (const fake_console::WrittenByte& b : Captured()) written += b.Byte;
+      if (written != bytes)
+        error = "wrote \"" + fake_console::Cp866ToUtf8(written) + "\", expected \"" + fake_console::Cp866ToUtf8(bytes) +
+                "\"";
       else if (fpu.Tag != 0xFFFF) error = "the x87 stack is not left empty";
       else if ((fpu.Status & FaultFlags) != flags)
         error = "x87 flags " + std::to_string(fpu.Status & FaultFlags) + ", expected " + std::to_string(flags);
     }
     return error.empty() ? "" : "WriteScaled(" + takttest::Hex(x) + "): " + error;
+  }
+
+  std::vector<fake_console::WrittenByte> Captured() {
+    const uint16_t length = flat_.Cpu().ReadWord(FlatRoutines::CodeSegment, CaptureLength);
+    const std::vector<uint8_t> pairs = flat_.Cpu().Read(FlatRoutines::CodeSegment, CaptureText, length);
+    std::vector<fake_console::WrittenByte> bytes;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) bytes.push_back({static_cast<char>(pairs[i]), pairs[i + 1]});
+    return bytes;
+  }
+
+  void WriteReal48(uint16_t at, Real48 x) {
+    flat_.Cpu().Write(FlatRoutines::CodeSegment, at,
+                      {static_cast<uint8_t>(x.Words[0]), static_cast<uint8_t>(x.Words[0] >> 8),
+                       static_cast<uint8_t>(x.Words[1]), static_cast<uint8_t>(x.Words[1] >> 8),
+                       static_cast<uint8_t>(x.Words[2]), static_cast<uint8_t>(x.Words[2] >> 8)});
+  }
+  Real48 ReadReal48(uint16_t at) {
+    takttest::RealModeCpu& cpu = flat_.Cpu();
+    return Real48{{cpu.ReadWord(FlatRoutines::CodeSegment, at),
+                   cpu.ReadWord(FlatRoutines::CodeSegment, static_cast<uint16_t>(at + 2)),
+                   cpu.ReadWord(FlatRoutines::CodeSegment, static_cast<uint16_t>(at + 4))}};
+  }
+
+  // One measurement from the program-wide state as set, the kernel's runs
+  // lasting `seconds(passCount)`: the runs, the line written and the state
+  // after, or the run-time error, as MeasureAndReport gives them.
+  std::string CheckMeasure(const std::string& label, Real48 perPass, std::function<long double(long double)> seconds) {
+    const Real48 hz = CpuHz, minDuration = MinDuration, rate = EmptyLoopRate, rateError = EmptyLoopRateError;
+    const bool pending = CalibrationPending;
+    fake_console::Reset();
+    fake_kernel::Reset();
+    fake_kernel::Kernel.Seconds = seconds;
+    CurrentKernel = FarPtr{0x1234, 0x5678};
+    X87ClearExceptions();
+    Reference expected = Expect([&] {
+      MeasureAndReport(CurrentKernel, label.c_str(), perPass);
+      return Real48{};
+    });
+    const uint16_t flags = X87Status() & FaultFlags;
+    X87ClearExceptions();
+    const std::vector<fake_console::WrittenByte> written = fake_console::Console.Written;
+    std::vector<uint8_t> durations;
+    for (const fake_kernel::Run& run : fake_kernel::Kernel.Runs) {
+      const Real48 d = Real48FromExtended(seconds(Real48ToExtended(run.PassCount)));
+      for (uint16_t w : d.Words)
+        durations.insert(durations.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+    }
+    X87ClearExceptions();
+    if (fake_kernel::Kernel.Runs.size() > MaxRuns) return "more runs than the flat image records";
+
+    takttest::RealModeCpu& cpu = flat_.Cpu();
+    const uint16_t cs = FlatRoutines::CodeSegment;
+    WriteReal48(CpuHzAt, hz);
+    cpu.Write(cs, CalibrationPendingAt, {static_cast<uint8_t>(pending)});
+    WriteReal48(MinDurationAt, minDuration);
+    WriteReal48(TimingErrorAt, TimingError);
+    WriteReal48(EmptyLoopRateAt, rate);
+    WriteReal48(EmptyLoopRateErrorAt, rateError);
+    cpu.Write(cs, CurrentColorAt, {fake_console::StartColor});
+    cpu.Write(cs, CurrentKernelAt, {0x78, 0x56, 0x34, 0x12});
+    std::vector<uint8_t> text(label.begin(), label.end());
+    text.push_back(0);
+    cpu.Write(cs, LabelAt, text);
+    cpu.Write(cs, KernelRuns, {0, 0});
+    cpu.Write(cs, DurationBytes, {static_cast<uint8_t>(durations.size()), static_cast<uint8_t>(durations.size() >> 8)});
+    cpu.Write(cs, DurationIndex, {0, 0});
+    if (!durations.empty()) cpu.Write(cs, DurationsAt, durations);
+    cpu.Write(cs, CaptureLength, {0, 0});
+    cpu.SetReg(UC_X86_REG_SS, cs);  // DS = SS
+    cpu.SetReg(UC_X86_REG_SI, CurrentKernelAt);
+    cpu.SetReg(UC_X86_REG_DI, LabelAt);
+    flat_.SetReal48(perPass);
+    FpuImage fpu = takttest::InitialFpu();
+    CallOutcome outcome;
+    std::string error = flat_.Call(MeasureRoutine, fpu, outcome, 10000000);
+    cpu.SetReg(UC_X86_REG_SS, FlatRoutines::StackSegment);
+    if (error.empty() && (expected.Error != 0 || !outcome.Returned))
+      error = flat_.Compare(outcome, expected, false);  // a fault is reported where its formula stands
+    if (error.empty()) {
+      const uint16_t runBytes = cpu.ReadWord(cs, KernelRuns);
+      const auto& runs = fake_kernel::Kernel.Runs;
+      if (runBytes != 10 * runs.size())
+        error = std::to_string(runBytes / 10) + " runs, expected " + std::to_string(runs.size());
+      for (size_t i = 0; error.empty() && i < runs.size(); ++i) {
+        const uint16_t at = static_cast<uint16_t>(KernelRunsAt + 10 * i);
+        const Real48 passCount = ReadReal48(static_cast<uint16_t>(at + 4));
+        if (cpu.ReadWord(cs, at) != 0x5678 || cpu.ReadWord(cs, static_cast<uint16_t>(at + 2)) != 0x1234)
+          error = "run " + std::to_string(i) + " of another kernel";
+        else if (!Real48SameBits(passCount, runs[i].PassCount))
+          error = "run " + std::to_string(i) + " with PassCount " + takttest::Hex(passCount) + ", expected " +
+                  takttest::Hex(runs[i].PassCount);
+      }
+    }
+    if (error.empty()) {
+      const std::vector<fake_console::WrittenByte> got = Captured();
+      bool same = got.size() == written.size();
+      for (size_t i = 0; same && i < got.size(); ++i)
+        same = got[i].Byte == written[i].Byte && got[i].Color == written[i].Color;
+      if (!same) error = "wrote \"" + Colored(got) + "\", expected \"" + Colored(written) + "\"";
+    }
+    if (error.empty() && expected.Error == 0) {
+      const struct {
+        const char* Name;
+        uint16_t At;
+        Real48 Expected;
+      } state[] = {{"MinDuration", MinDurationAt, MinDuration},
+                   {"EmptyLoopRate", EmptyLoopRateAt, EmptyLoopRate},
+                   {"EmptyLoopRateError", EmptyLoopRateErrorAt, EmptyLoopRateError}};
+      for (const auto& v : state)
+        if (error.empty() && !Real48SameBits(ReadReal48(v.At), v.Expected))
+          error =
+              std::string(v.Name) + " " + takttest::Hex(ReadReal48(v.At)) + ", expected " + takttest::Hex(v.Expected);
+      if (error.empty() && cpu.Read(cs, CalibrationPendingAt, 1)[0] != CalibrationPending)
+        error = "CalibrationPending left wrong";
+      if (error.empty() && fpu.Tag != 0xFFFF) error = "the x87 stack is not left empty";
+      if (error.empty() && (fpu.Status & FaultFlags) != flags) error = "x87 fault flags left differ";
+    }
+    return error.empty() ? "" : (pending ? "calibration " : "measurement ") + label + ": " + error;
+  }
+
+  static std::string Colored(const std::vector<fake_console::WrittenByte>& bytes) {
+    std::string out;
+    int previous = -1;
+    for (const fake_console::WrittenByte& b : bytes) {
+      if (b.Color != previous) out += "[" + std::to_string(b.Color) + "]";
+      previous = b.Color;
+      out += fake_console::Cp866ToUtf8(std::string(1, b.Byte));
+    }
+    return out;
   }
 
   FlatRoutines flat_{TAKT_DRIVER_FLAT, RoutineCount};
@@ -232,6 +371,60 @@ TEST_F(DriverNasmTest, WriterMatchesWriteScaled) {
            }},
       },
       8);
+}
+
+// Rates and durations of every size: the calibration of the empty loop,
+// then kernels measured against it, with the durations the fake timer gives
+// as a formula of the pass count.
+TEST_F(DriverNasmTest, MeasurementMatchesMeasureAndReport) {
+  auto magnitude = [](Bits& b, int lo, int hi) {
+    return std::pow(10.0L, b.Between(lo, hi)) * (1.0L + static_cast<long double>(b.Below(1000)) / 1000.0L);
+  };
+  auto label = [](Bits& b) {
+    std::string text;
+    const int length = b.Between(0, 40);
+    for (int i = 0; i < length; ++i) text += static_cast<char>(b.Between(' ', '~'));
+    return text;
+  };
+  auto measure = [=, this](Bits& b, bool calibration, long double minDuration) {
+    CpuHz = R48(magnitude(b, 6, 10));
+    CalibrationPending = calibration;
+    MinDuration = R48(minDuration);
+    const long double emptyRate = magnitude(b, 5, 9);
+    EmptyLoopRate = R48(emptyRate);
+    EmptyLoopRateError = R48(emptyRate * magnitude(b, -5, -2));
+    const long double kernelRate = emptyRate / magnitude(b, 0, 3);
+    const long double overhead = static_cast<long double>(b.Below(100)) / 1000.0L;
+    const Real48 perPass = R48(static_cast<long double>(b.Between(1, 3600)));
+    return CheckMeasure(label(b), perPass, [=](long double n) { return n / kernelRate + overhead; });
+  };
+  RunClasses(
+      {
+          {"calibration", 300, [=](Bits& b) { return measure(b, true, 1); }},
+          {"kernels", 1000, [=](Bits& b) { return measure(b, false, 1); }},
+          {"jump group, 3 s", 300, [=](Bits& b) { return measure(b, false, 3); }},
+          // A kernel as fast as the empty loop: the net time is zero, or
+          // below it, and the rate infinite or negative.
+          {"no net time", 200,
+           [this](Bits& b) {
+             CpuHz = R48(3066000000.0L);
+             CalibrationPending = false;
+             MinDuration = R48(1);
+             EmptyLoopRate = R48(100);
+             EmptyLoopRateError = R48(b.Coin() ? 0 : 1);
+             const long double factor = b.Coin() ? 1.0L : 0.5L + static_cast<long double>(b.Below(1000)) / 1000.0L;
+             return CheckMeasure("x", R48(b.Between(1, 100)), [=](long double n) { return factor * n / 100.0L; });
+           }},
+          {"a label of 300 characters", 5,
+           [this](Bits& b) {
+             CalibrationPending = b.Coin();
+             MinDuration = R48(1);
+             EmptyLoopRate = R48(1000000);
+             EmptyLoopRateError = R48(100);
+             return CheckMeasure(std::string(300, 'a'), R48(1), [](long double n) { return n / 500000.0L; });
+           }},
+      },
+      9);
 }
 
 }  // namespace

@@ -51,10 +51,10 @@ FlatRoutines::FlatRoutines(const char* path, int routines) {
 
 std::vector<uint8_t> FlatRoutines::Code() const { return {image_.begin() + CodeStart(), image_.end()}; }
 
-std::string FlatRoutines::Call(int index, FpuImage& fpu, CallOutcome& outcome) {
+std::string FlatRoutines::Call(int index, FpuImage& fpu, CallOutcome& outcome, uint64_t maxInstructions) {
   cpu_.SetReg(UC_X86_REG_SP, StackTop);
   cpu_.SetReg(UC_X86_REG_BP, CallerBp);
-  outcome = cpu_.CallNear(CodeSegment, entries_.at(index), fpu);
+  outcome = cpu_.CallNear(CodeSegment, entries_.at(index), fpu, maxInstructions);
   if (!outcome.Error.empty()) return outcome.Error;
   if (outcome.Returned) {
     if (cpu_.Reg(UC_X86_REG_SP) != StackTop) return "stack not balanced";
@@ -68,7 +68,7 @@ std::string FlatRoutines::Call(int index, CallOutcome& outcome) {
   return Call(index, fpu, outcome);
 }
 
-std::string FlatRoutines::Compare(const CallOutcome& outcome, const Reference& expected) {
+std::string FlatRoutines::Compare(const CallOutcome& outcome, const Reference& expected, bool atCaller) {
   if (expected.Error != 0) {
     if (outcome.Interrupt != RunErrorTrap)
       return "returned " + Hex(Result()) + ", expected run-time error " + std::to_string(expected.Error);
@@ -76,8 +76,8 @@ std::string FlatRoutines::Compare(const CallOutcome& outcome, const Reference& e
     if (cpu_.Reg(UC_X86_REG_CX) != expected.Error)
       return "run-time error " + std::to_string(cpu_.Reg(UC_X86_REG_CX)) + ", expected " +
              std::to_string(expected.Error);
-    if (cpu_.ReadWord(ss, sp) != RealModeCpu::CallReturnOffset() ||
-        cpu_.ReadWord(ss, static_cast<uint16_t>(sp + 2)) != CodeSegment)
+    if (atCaller && (cpu_.ReadWord(ss, sp) != RealModeCpu::CallReturnOffset() ||
+                     cpu_.ReadWord(ss, static_cast<uint16_t>(sp + 2)) != CodeSegment))
       return "run-time error reported elsewhere than at the caller";
     return "";
   }

@@ -46,13 +46,13 @@ class FlatRoutines {
 
   // Calls routine `index` with the registers as set; on return the stack
   // and BP must be as before. Empty if it ran as it should.
-  std::string Call(int index, FpuImage& fpu, CallOutcome& outcome);
+  std::string Call(int index, FpuImage& fpu, CallOutcome& outcome, uint64_t maxInstructions = 100000);
   std::string Call(int index, CallOutcome& outcome);  // with the x87 as FNINIT leaves it
 
   // A routine that returned a Real48 in DX:BX:AX, or stopped with a
-  // run-time error (CX) at its caller, against the reference; empty if
-  // they agree.
-  std::string Compare(const CallOutcome& outcome, const Reference& expected);
+  // run-time error (CX) at its caller (or, unless `atCaller`, anywhere),
+  // against the reference; empty if they agree.
+  std::string Compare(const CallOutcome& outcome, const Reference& expected, bool atCaller = true);
   Real48 Result() const;
   void SetReal48(Real48 x);  // DX:BX:AX
 
