@@ -25,14 +25,20 @@ TimingError             equ 0B00Eh
 EmptyLoopRate           equ 0B014h
 EmptyLoopRateError      equ 0B01Ah
 CurrentColor            equ 0B020h
+ScriptNext              equ 0A000h      ; the next keyboard line, then the lines:
+ScriptEnd               equ 0A002h      ; length word, end-of-file byte, text
+ScriptAt                equ 0A004h
+ScriptExhausted         equ 0F2h        ; the INT when no line is left
 CaptureLength           equ 0BFFEh      ; bytes written so far, as pairs
 CaptureText             equ 0C000h      ; of the byte and its colour
 
         dw      ParseDecimal
         dw      WriteScaled
         dw      MeasureAndReport
+        dw      ReadFrequency
 
 %include "driver/ParseDecimal.inc"
+%include "driver/ReadFrequency.inc"
 %include "driver/MeasureAndReport.inc"
 
 RunErrorAtStackedAddress:
@@ -69,6 +75,30 @@ ConsoleWriteLine:
         call    near ConsoleWriteChar
         mov     al, 10
         jmp     near ConsoleWriteChar
+
+; ConsoleReadLine -- the next scripted line into the ConsoleLine at DS:DI
+;   Affects: AX, CX, SI, DI
+ConsoleReadLine:
+        mov     si, [cs:ScriptNext]
+        cmp     si, [cs:ScriptEnd]
+        jb      .line
+        int     ScriptExhausted
+.line:
+        mov     cx, [cs:ScriptAt+si]
+        mov     [di+LineLength], cx
+        mov     al, [cs:ScriptAt+si+2]
+        mov     [di+LineEndOfFile], al
+        add     si, 3
+        jcxz    .copied
+.copy:
+        mov     al, [cs:ScriptAt+si]
+        mov     [di], al
+        inc     si
+        inc     di
+        loop    .copy
+.copied:
+        mov     [cs:ScriptNext], si
+        ret
 
 ; CallKernel -- SI = offset of the far pointer, DX:BX:AX = PassCount
 CallKernel:

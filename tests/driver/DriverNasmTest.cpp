@@ -3,7 +3,7 @@
 // frequency reader's parse against ReadFrequency given the token as the
 // typed line, the number writer against WriteScaled with the fake console,
 // the measurement and its report line against MeasureAndReport with the
-// fake kernel and timer.
+// fake kernel and timer, the whole reader against ReadFrequency.
 // Each result must be the same bits or bytes, each run-time error the same
 // number (the NASM reports it at the parse's caller).
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "driver/KernelCall.h"
 #include "driver/MeasureAndReport.h"
 #include "driver/WriteScaled.h"
+#include "runtime/Console.h"
 #include "tests/support/NasmRoutines.h"
 
 namespace {
@@ -29,7 +30,7 @@ using takttest::Reference;
 using takttest::RunClasses;
 
 // The routines in the order of the flat image's table of offsets.
-enum Routine { ParseDecimal, WriteScaledRoutine, MeasureRoutine, RoutineCount };
+enum Routine { ParseDecimal, WriteScaledRoutine, MeasureRoutine, ReadFrequencyRoutine, RoutineCount };
 
 constexpr uint16_t TokenOffset = 0xD000;  // in DS, apart from the code
 constexpr size_t MaxToken = 64;
@@ -39,6 +40,7 @@ constexpr uint16_t DurationBytes = 0x9400, DurationIndex = 0x9402, DurationsAt =
 constexpr uint16_t CpuHzAt = 0xB000, CalibrationPendingAt = 0xB006, MinDurationAt = 0xB008, TimingErrorAt = 0xB00E,
                    EmptyLoopRateAt = 0xB014, EmptyLoopRateErrorAt = 0xB01A, CurrentColorAt = 0xB020;
 constexpr uint16_t CurrentKernelAt = 0xB040, LabelAt = 0xB100;
+constexpr uint16_t ScriptNext = 0xA000, ScriptEnd = 0xA002, ScriptAt = 0xA004;
 constexpr uint16_t CaptureLength = 0xBFFE, CaptureText = 0xC000;  // pairs of a byte and its colour
 constexpr size_t MaxRuns = 64;
 // The fault flags: invalid, zero divide, overflow. (Unicorn's x87 leaves the
@@ -218,6 +220,49 @@ class DriverNasmTest : public DriverTest {
       if (error.empty() && (fpu.Status & FaultFlags) != flags) error = "x87 fault flags left differ";
     }
     return error.empty() ? "" : (pending ? "calibration " : "measurement ") + label + ": " + error;
+  }
+
+  // The reader on keyboard lines as the line editor hands them over: the
+  // number read, or the error, and how many lines it took.
+  std::string CheckRead(std::vector<fake_console::ScriptedLine> script) {
+    // An end of file last, in case the editor took the token away (Esc
+    // clears the line, and it is full at 127 characters).
+    script.push_back({"", true});
+    std::vector<uint8_t> lines;
+    for (const fake_console::ScriptedLine& scripted : script) {
+      fake_console::Reset();
+      fake_console::AddLine(scripted.Text, scripted.EndOfFile);
+      ConsoleLine line;
+      ConsoleReadLine(line);
+      lines.insert(lines.end(), {static_cast<uint8_t>(line.Length), static_cast<uint8_t>(line.Length >> 8),
+                                 static_cast<uint8_t>(line.EndOfFile)});
+      lines.insert(lines.end(), line.Text, line.Text + line.Length);
+    }
+    fake_console::Reset();
+    for (const fake_console::ScriptedLine& scripted : script) fake_console::AddLine(scripted.Text, scripted.EndOfFile);
+    Reference expected = Expect([] { return ReadFrequency(); });
+    const int linesRead = fake_console::Console.LinesRead;
+
+    takttest::RealModeCpu& cpu = flat_.Cpu();
+    const uint16_t cs = FlatRoutines::CodeSegment;
+    cpu.Write(cs, ScriptNext, {0, 0});
+    cpu.Write(cs, ScriptEnd, {static_cast<uint8_t>(lines.size()), static_cast<uint8_t>(lines.size() >> 8)});
+    cpu.Write(cs, ScriptAt, lines);
+    cpu.SetReg(UC_X86_REG_SS, cs);  // DS = SS
+    CallOutcome outcome;
+    std::string error = flat_.Call(ReadFrequencyRoutine, outcome);
+    cpu.SetReg(UC_X86_REG_SS, FlatRoutines::StackSegment);
+    if (error.empty()) error = flat_.Compare(outcome, expected, false);
+    if (error.empty()) {
+      int read = 0;
+      for (uint16_t at = 0, next = cpu.ReadWord(cs, ScriptNext); at < next; ++read)
+        at = static_cast<uint16_t>(at + 3 + cpu.ReadWord(cs, static_cast<uint16_t>(ScriptAt + at)));
+      if (read != linesRead) error = std::to_string(read) + " lines read, expected " + std::to_string(linesRead);
+    }
+    if (error.empty()) return "";
+    std::string text;
+    for (const auto& line : script) text += "\"" + line.Text + (line.EndOfFile ? "^Z" : "") + "\" ";
+    return text + ": " + error;
   }
 
   static std::string Colored(const std::vector<fake_console::WrittenByte>& bytes) {
@@ -425,6 +470,48 @@ TEST_F(DriverNasmTest, MeasurementMatchesMeasureAndReport) {
            }},
       },
       9);
+}
+
+// Lines of blanks, tabs and control characters around tokens, empty lines,
+// end-of-file marks, tokens longer than 64 characters and lines longer than
+// the editor takes.
+TEST_F(DriverNasmTest, ReaderMatchesReadFrequency) {
+  auto noise = [](Bits& b) {
+    static const char blanks[] = " \t\x01\x02\x1b\x7f";
+    std::string text;
+    const int length = b.Between(0, 4);
+    for (int i = 0; i < length; ++i) text += blanks[b.Below(sizeof blanks - 1)];
+    return text;
+  };
+  auto token = [](Bits& b) {
+    static const char chars[] = "0123456789.eE+-x,";
+    std::string text = DigitRun(b, 1, 6);
+    if (b.Coin()) text += "." + DigitRun(b, 1, 8);
+    if (b.Below(4) == 0) text += chars[b.Below(sizeof chars - 1)];
+    if (b.Below(8) == 0) text += std::string(b.Between(50, 70), '0');
+    return text;
+  };
+  RunClasses(
+      {
+          {"one line", 2000, [=, this](Bits& b) { return CheckRead({{noise(b) + token(b) + noise(b) + token(b)}}); }},
+          {"empty lines first", 1000,
+           [=, this](Bits& b) {
+             std::vector<fake_console::ScriptedLine> script;
+             for (int i = b.Between(1, 4); i > 0; --i) script.push_back({noise(b)});
+             script.push_back({noise(b) + token(b), b.Coin()});
+             return CheckRead(script);
+           }},
+          {"end of file", 1000,
+           [=, this](Bits& b) {
+             std::vector<fake_console::ScriptedLine> script;
+             for (int i = b.Between(0, 3); i > 0; --i) script.push_back({noise(b)});
+             script.push_back({noise(b) + (b.Coin() ? token(b) : ""), true});
+             return CheckRead(script);
+           }},
+          {"a full line", 300,
+           [=, this](Bits& b) { return CheckRead({{std::string(b.Between(100, 130), ' ') + token(b) + token(b)}}); }},
+      },
+      10);
 }
 
 }  // namespace
