@@ -108,7 +108,7 @@ function(refused expect message input output)
     set(stdin INPUT_FILE ${WORK}/${ARG_STDIN})
   endif()
   execute_process(COMMAND ${TAKT_RESULTS} ${ARG_UNPARSED_ARGUMENTS} ${input} ${WORK}/${output} ${stdin}
-                  RESULT_VARIABLE status ERROR_VARIABLE err)
+                  RESULT_VARIABLE status ERROR_VARIABLE err TIMEOUT 30)
   file(SHA256 ${WORK}/run.transcript sum)
   file(GLOB leftovers ${WORK}/${output}.*)
   if(NOT status EQUAL expect OR NOT err MATCHES "${message}" OR NOT sum STREQUAL transcript_sum OR leftovers)
@@ -138,7 +138,7 @@ string(REGEX REPLACE "\n(2 пустых цикла минус пустой)=[^\n
        disturbed_text "${plain_text}")
 file(WRITE ${WORK}/disturbed.txt "${disturbed_text}")
 execute_process(COMMAND ${TAKT_RESULTS} ${WORK}/disturbed.txt ${WORK}/disturbed.json
-                RESULT_VARIABLE status ERROR_VARIABLE err)
+                RESULT_VARIABLE status ERROR_VARIABLE err TIMEOUT 30)
 file(READ ${WORK}/disturbed.json disturbed_json)
 string(JSON calibration GET "${disturbed_json}" calibration_holds)
 if(NOT status EQUAL 0 OR NOT calibration STREQUAL "OFF" OR NOT err MATCHES "the calibration check fails")
