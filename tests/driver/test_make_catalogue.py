@@ -10,7 +10,8 @@ import MakeCatalogue
 from takttest.catalogue_table import TABLE
 
 LINES = TABLE.read_text(encoding="utf-8").splitlines()
-FIRST_TEST = next(i for i, line in enumerate(LINES) if line.startswith("test\t"))
+TEST_LINES = [i for i, line in enumerate(LINES) if line.startswith("test\t")]
+FIRST_TEST, LAST_TEST = TEST_LINES[0], TEST_LINES[-1]
 
 
 def row(number):
@@ -32,7 +33,7 @@ class Refusals(unittest.TestCase):
             ("a field missing", {row(3): LINES[row(3)].rsplit("\t", 1)[0]}, row(3), "9 tab-separated fields, not 10"),
             ("numbers skip", replaced(row(3), 1, "4"), row(3), "test 4 follows test 2"),
             ("group goes back", replaced(row(9), 2, "2"), row(9), "goes back to group 2"),
-            ("no such group", replaced(row(31), 2, "8"), row(31), "group 8, which no group line names"),
+            ("no such group", replaced(LAST_TEST, 2, "99"), LAST_TEST, "group 99, which no group line names"),
             ("kernel name", replaced(row(3), 3, "MovAxBx"), row(3), "not a symbol Kernel<Name>"),
             ("kernel twice", replaced(row(4), 3, "KernelMovAxBx"), row(4), "KernelMovAxBx has a row already"),
             ("pass loop", replaced(row(3), 4, "x87"), row(3), "'x87' is not fpu or soft"),
@@ -45,7 +46,7 @@ class Refusals(unittest.TestCase):
             ("too long", replaced(row(3), 8, "x" * 256), row(3), "longer than 255"),
             ("no English", replaced(row(3), 9, ""), row(3), "English label '' is empty"),
             ("heading", replaced(group2, 2, " Процессор:"), group2, "starts or ends with a space"),
-            ("group after tests", {row(31): LINES[row(31)] + "\ngroup\t8\tЕщё:\tMore"}, row(31) + 1,
+            ("group after tests", {LAST_TEST: LINES[LAST_TEST] + "\ngroup\t99\tЕщё:\tMore"}, LAST_TEST + 1,
              "groups come before the tests"),
         ]
         for name, changes, index, message in cases:
@@ -55,8 +56,13 @@ class Refusals(unittest.TestCase):
                 self.assertIn(message, error)
 
     def test_a_group_without_tests(self):
-        changes = {row(26) + k: LINES[row(26) + k].replace("\t7\t", "\t6\t", 1) for k in range(6)}
-        self.assertIn("group 7 has no test", self.refusal(changes))
+        # The last group's tests moved into the group before it.
+        last = LINES[LAST_TEST].split("\t")[2]
+        changes = {}
+        for i in TEST_LINES:
+            if LINES[i].split("\t")[2] == last:
+                changes.update(replaced(i, 2, str(int(last) - 1)))
+        self.assertIn(f"group {last} has no test", self.refusal(changes))
 
     def refusal(self, changes):
         text = "\n".join(changes.get(i, line) for i, line in enumerate(LINES)) + "\n"
@@ -78,7 +84,7 @@ class Writing(unittest.TestCase):
             text = out.read_text(encoding="utf-8")
             MakeCatalogue.main(["MakeCatalogue.py", str(TABLE), str(out)])
             self.assertEqual(out.stat().st_mtime_ns, before)
-            self.assertEqual(text.count("\n  T("), sum(line.startswith("test\t") for line in LINES))
+            self.assertEqual(text.count("\n  T("), len(TEST_LINES))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from takttest import catalogue_table
+
 PLOT_RESULTS = Path(__file__).resolve().parents[2] / "tools" / "plot-results"
 BUILD = Path(os.environ.get("TAKT_BUILD", "build"))
 
@@ -35,11 +37,12 @@ def results_file(path, cpu, lost_ticks=0, calibration_holds=True):
 
 class PublishedCounts(unittest.TestCase):
     def test_counts_of_the_one_cycle_model(self):
-        # One clock an instruction: the pairs (push/pop, the two calls) two
-        # a unit, every other test one; the calibration lines have none.
+        # One clock an instruction: a unit that is a pair (push/pop, the two
+        # calls) two, every other unit one; the calibration lines have none.
         name, counts, model = plot_module().published_of_model("uniform", BUILD)
         self.assertEqual((name, model), ("uniform model", "uniform"))
-        self.assertEqual(counts, {n: 2.0 if n in (9, 10, 11) else 1.0 for n in range(3, 32)})
+        self.assertEqual(counts, {t.number: 2.0 if t.unit.startswith("pair ") else 1.0
+                                  for t in catalogue_table.TESTS if t.unit != "pass"})
 
     def test_picture_and_refusals(self):
         with tempfile.TemporaryDirectory() as work:
