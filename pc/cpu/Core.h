@@ -108,8 +108,41 @@ class Core {
   // -- the instruction loop (Execute.cpp)
   uint64_t Execute(uint64_t budget);
   uint8_t Prefixes(uint8_t first);
+
+  // -- the 80386's operand- and address-size forms (Execute386.cpp): an
+  // instruction with a 66h or 67h prefix, and the 80386's 0Fh opcodes.
+  void Execute386(uint8_t op);
+  template <class T>
+  void Exec386(uint8_t op);
+  template <class T>
+  void Exec0F386(uint8_t op);
+  void DecodeModRm386();
+  template <class U>
+  U ReadM(int seg, uint32_t off);
+  template <class U>
+  void WriteM(int seg, uint32_t off, U v);
+  template <class U>
+  U GetRmX();
+  template <class U>
+  void SetRmX(U v);
+  template <class U>
+  U& RegX(int r);
+  template <class T>
+  void PushX(T v);
+  template <class T>
+  T PopX();
+  template <class T>
+  void JumpTo(uint32_t target);
+  template <class E, class A>
+  void StringOp386(uint8_t kind);
+  template <class U>
+  void Group3X();
+  uint32_t Fetch32() {
+    uint32_t lo = Fetch16();
+    return lo | uint32_t(Fetch16()) << 16;
+  }
   bool Attend();  // interrupt line, shadow, stop; true to leave Run()
-  void ExecuteGroup0F();
+  void ExecuteGroup0F(uint8_t op);
   void Escape(uint8_t opcode);
 
   // -- interrupts and faults (Interrupts.cpp)
@@ -280,6 +313,8 @@ class Core {
   // Per instruction.
   int8_t override_ = -1;  // segment override prefix, or -1
   uint8_t rep_ = 0;
+  uint8_t sizes_ = 0;  // 66h seen: bit 0; 67h seen: bit 1 (80386 on)
+  uint32_t ea_ = 0;    // the 80386 forms' memory offset
   uint8_t mod_ = 0, reg_ = 0, rm_ = 0;
   uint8_t eaSeg_ = kDS;
   uint16_t eaOff_ = 0;

@@ -108,8 +108,14 @@ uint32_t CoreBackend::LengthAt(uint32_t csBase, uint16_t ip) const {
   const uint32_t mask = core_.A20() ? 0x1FFFFF : 0xFFFFF;
   auto at = [&](unsigned i) { return m[(csBase + uint16_t(ip + i)) & mask]; };
   unsigned prefixes = 0;
-  while (prefixes < 15 && IsPrefix(at(prefixes))) ++prefixes;
-  return prefixes + cpu::InstructionLength([&](unsigned i) { return at(prefixes + i); });
+  bool op32 = false, ad32 = false;
+  const bool i386 = cpu::TraitsOf(core_.chip()).has386;
+  for (uint8_t b; prefixes < 15 && IsPrefix(b = at(prefixes)); ++prefixes) {
+    if (!i386 && b >= 0x64 && b <= 0x67) break;  // opcodes before the 80386
+    op32 = op32 || b == 0x66;
+    ad32 = ad32 || b == 0x67;
+  }
+  return prefixes + cpu::InstructionLength([&](unsigned i) { return at(prefixes + i); }, op32, ad32);
 }
 
 RunResult CoreBackend::Run() {

@@ -15,7 +15,7 @@
 namespace pc {
 
 // The chip the core executes for a processor model; the uniform model
-// gets the 80386's instruction set.
+// gets the 80386's instruction set, as Unicorn gives it.
 constexpr cpu::Chip ChipOf(CpuModel model) {
   switch (model) {
     case CpuModel::I8086: return cpu::Chip::I8086;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::array<bool, 256> MakePrefixTable() {
   std::array<bool, 256> t{};
-  for (int op : {0x26, 0x2E, 0x36, 0x3E, 0xF0, 0xF1, 0xF2, 0xF3}) t[op] = true;
+  for (int op : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF1, 0xF2, 0xF3}) t[op] = true;
   return t;
 }
 constexpr std::array<bool, 256> kPrefix = MakePrefixTable();
@@ -60,7 +60,17 @@ constexpr std::array<bool, 256> kPrefix = MakePrefixTable();
 // instruction with many prefixes can pass the 80286's ten-byte limit.
 uint8_t Core::Prefixes(uint8_t op) {
   do {
-    if (op == 0xF2 || op == 0xF3) {
+    if (op >= 0x64 && op <= 0x67) {
+      // The 80386's prefixes; on earlier chips these are opcodes.
+      if (!traits_.has386) return op;
+      if (op == 0x66) {
+        sizes_ |= 1;
+      } else if (op == 0x67) {
+        sizes_ |= 2;
+      } else {
+        override_ = int8_t(op == 0x64 ? kFS : kGS);
+      }
+    } else if (op == 0xF2 || op == 0xF3) {
       rep_ = op;
     } else if (op < 0x40) {
       override_ = int8_t((op >> 3) & 3);
@@ -96,7 +106,16 @@ uint64_t Core::Execute(uint64_t budget) {
         const bool trap = r_.flags & kTF;
         uint8_t op = Fetch8();
         if (kPrefix[op]) [[unlikely]] {
+          sizes_ = 0;
           op = Prefixes(op);
+          if (sizes_) {
+            opcodeIp_ = uint16_t(r_.ip - 1);
+            info_.opcode = op;
+            info_.rep = rep_;
+            Execute386(op);
+            sizes_ = 0;  // the prefix-free path reads it too (0Fh)
+            goto done;
+          }
         }
         opcodeIp_ = uint16_t(r_.ip - 1);
         info_.opcode = op;
@@ -137,7 +156,7 @@ uint64_t Core::Execute(uint64_t budget) {
           }
           case 0x0F:
             if (traits_.has286) {
-              ExecuteGroup0F();
+              ExecuteGroup0F(Fetch8());
             } else if (traits_.invalidOpcodeFault) {
               InvalidOpcode();
             } else {  // POP CS
@@ -665,16 +684,13 @@ uint64_t Core::Execute(uint64_t budget) {
             break;
 
           default:
-            // 63h-67h: nothing on the 80186 and 80286; the 80386's prefixes and
-            // ARPL are not executed by this core yet.
-            if (traits_.has386) {
-              Unhandled("80386 instruction (not yet in this core)");
-              break;
-            }
+            // 63h-67h: nothing on the 80186 and 80286; ARPL outside protected
+            // mode on the 80386.
             if (traits_.invalidOpcodeFault) InvalidOpcode();
             Unhandled("undefined opcode");
             break;
         }
+      done:
         ++n;
         if (trap && !shadowNext_) [[unlikely]] {
           Vector(kSingleStep, InterruptSource::Exception);
@@ -682,6 +698,7 @@ uint64_t Core::Execute(uint64_t budget) {
       } while (n < budget && !attention_);
       break;
     } catch (const CpuFault& fault) {
+      sizes_ = 0;
       r_.ip = start;
       RaiseFault(fault.vector);
       ++n;
@@ -707,8 +724,7 @@ void Core::Escape(uint8_t opcode) {
 }
 
 // The 80286's two-byte opcodes that real mode has.
-void Core::ExecuteGroup0F() {
-  uint8_t op = Fetch8();
+void Core::ExecuteGroup0F(uint8_t op) {
   info_.opcode = uint16_t(0x0F00 | op);
   switch (op) {
     case 0x01:
@@ -776,7 +792,7 @@ void Core::ExecuteGroup0F() {
       InvalidOpcode();
     default:
       if (traits_.has386) {
-        Unhandled("80386 instruction (not yet in this core)");
+        Exec0F386<uint16_t>(op);
         return;
       }
       // SLDT..VERW, LAR, LSL: protected mode only.

@@ -149,8 +149,8 @@ Options:
                      DRAM refresh, caches, the 80486's pipeline stalls: the
                      figures are the manual's, not a particular board's.
   --backend B        the processor: unicorn (default) or core, takt-pc's own
-                     (8086 to 80286 real mode so far: an 80386 or x87
-                     instruction stops the run, status 126).
+                     (no x87 yet: an x87 instruction stops the run with
+                     status 126 unless --no-fpu traps it).
   --mhz F            virtual clock frequency in MHz (default 100).
   --time-limit S     end the run after S seconds of host time, also in the
                      middle of a long service call: message, status 124. S

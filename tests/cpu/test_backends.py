@@ -44,5 +44,27 @@ class SameAsUnicorn(unittest.TestCase):
                                  [(v.vector, v.old, v.new, v.how) for v in reference.vectors])
 
 
+class TaktWithoutFpu(unittest.TestCase):
+    """TAKT.EXE on the uniform model without an x87 (so its own emulator
+    runs and every x87 instruction traps): 386 code in real mode, on both
+    backends for the same stretch of host time. The screen lines both
+    finished are the same, figures included: one cycle per instruction
+    makes them independent of how the instructions were charged."""
+
+    def test_same_lines(self):
+        runs = [takt_pc.run(takt_pc.takt_exe(), "3.0\\r",
+                            options=("--backend", backend, "--clock", "virtual", "--cpu", "uniform", "--no-fpu"),
+                            time_limit=15)
+                for backend in ("unicorn", "core")]
+        for r in runs:
+            self.assertEqual(r.status, 124, r.stderr)  # stopped by the time limit
+        lines = [r.plain().split("\n")[:-1] for r in runs]  # the last one may be unfinished
+        common = min(len(lines[0]), len(lines[1]))
+        # At least the start-up, the CPU check and the frequency read
+        # through the emulated x87; on an idle host also the first figures.
+        self.assertGreaterEqual(common, 4, "too little of the run to compare")
+        self.assertEqual(lines[1][:common], lines[0][:common])
+
+
 if __name__ == "__main__":
     unittest.main()
