@@ -18,6 +18,7 @@
 #include "driver/WriteScaled.h"
 #include "runtime/Console.h"
 #include "tests/support/NasmRoutines.h"
+#include "tests/support/X87Forms8087.h"
 
 namespace {
 
@@ -375,6 +376,10 @@ TEST_F(DriverNasmTest, ParseMatchesTheReader) {
            })},
       },
       7);
+}
+
+TEST_F(DriverNasmTest, X87CodeRunsOnThe8087) {
+  EXPECT_EQ(takttest::Check8087Forms(flat_.Code(), flat_.CodeStart()), "");
 }
 
 // A Real48 with its biased exponent from a range, a fraction of any shape.
