@@ -1,12 +1,63 @@
 ; A flat image of the runtime's NASM routines, the very source that
 ; TAKT.EXE is to link, for the host test to call in Unicorn. It starts with
-; the offsets of the routines, in the order RuntimeNasmTest.cpp names them.
+; the offsets of the routines, in the order RuntimeNasmTest.cpp names them,
+; and ends with stand-ins: exit hooks that log themselves, Terminate as
+; the plain DOS exit, and the variables at addresses the test shares.
 
 bits 16
 cpu 186
 org 0
 
+ExitHook                equ 0B200h
+ProgramPsp              equ 0B202h
+RunErrorReporting       equ 0B204h
+HookLog                 equ 0B210h      ; bytes logged, then the hooks' digits
+HookLogAt               equ 0B212h
+
         dw      LineEditStart
         dw      LineEditKey
+        dw      RunExitChain
+        dw      RaiseRunError
+        dw      HookOne
+        dw      HookTwo
+        dw      HookRaising
 
 %include "runtime/LineEditor.inc"
+%include "runtime/RunError.inc"
+
+; RaiseRunError -- CX = error number, DX:AX = the location to report
+RaiseRunError:
+        push    dx
+        push    ax
+        jmp     near RunErrorAtStackedAddress
+
+; Logs AL.
+LogHook:
+        mov     bx, [HookLog]
+        mov     [HookLogAt+bx], al
+        inc     word [HookLog]
+        ret
+
+; The first hook puts the second into the chain.
+HookOne:
+        mov     al, '1'
+        call    near LogHook
+        mov     word [ExitHook], HookTwo
+        ret
+
+HookTwo:
+        mov     al, '2'
+        jmp     near LogHook
+
+; A hook that fails while the chain runs for a run-time error.
+HookRaising:
+        mov     al, '3'
+        call    near LogHook
+        mov     cx, 200
+        push    cs
+        push    word HookRaising
+        jmp     near RunErrorAtStackedAddress
+
+Terminate:
+        mov     ah, 4Ch
+        int     21h

@@ -1,11 +1,14 @@
 // The runtime's NASM routines (runtime/*.inc), run in Unicorn from a flat
 // image, against their C++: the line editor key by key on random keys,
-// the line and the echo compared after each.
+// the line and the echo compared after each; the exit-hook chain; and the
+// run-time error's message and exit status, DOS served by the test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "runtime/ExitHook.h"
 #include "runtime/LineEditor.h"
 #include "tests/support/NasmRoutines.h"
 
@@ -17,10 +20,22 @@ using takttest::FlatRoutines;
 using takttest::RunClasses;
 
 // The routines in the order of the flat image's table of offsets.
-enum Routine { EditStart, EditKey, RoutineCount };
+enum Routine { EditStart, EditKey, ExitChain, RaiseRunError, HookOne, HookTwo, HookRaising, RoutineCount };
 
 constexpr uint16_t LineAt = 0xB000, EchoAt = 0xB100;  // in DS
 constexpr uint16_t LineLengthOffset = 128, LineEndOfFileOffset = 130, EchoLengthOffset = 6;
+constexpr uint16_t ExitHookAt = 0xB200, ProgramPspAt = 0xB202, ReportingAt = 0xB204, HookLog = 0xB210,
+                   HookLogAt = 0xB212;  // tests/runtime/RuntimeFlat.asm
+constexpr uint32_t DosVector = 0x21;
+
+// The host's chain on hooks like the flat image's: the first puts the
+// second in the slot.
+std::string HostLog;
+void HostHookTwo() { HostLog += '2'; }
+void HostHookOne() {
+  HostLog += '1';
+  ExitHook = HostHookTwo;
+}
 
 class RuntimeNasmTest : public ::testing::Test {
  protected:
@@ -60,8 +75,107 @@ class RuntimeNasmTest : public ::testing::Test {
     return error;
   }
 
+  uint16_t Entry(Routine r) const {
+    return static_cast<uint16_t>(flat_.Image()[2 * r] | flat_.Image()[2 * r + 1] << 8);
+  }
+
+  // Serves DOS: writes to standard output are kept, the exit stops the run
+  // with its status.
+  void ServeDos() {
+    takttest::RealModeCpu& cpu = flat_.Cpu();
+    cpu.ServeInterrupts([this, &cpu](uint32_t vector) {
+      if (vector != DosVector) return false;
+      const uint16_t ax = cpu.Reg(UC_X86_REG_AX);
+      if (ax >> 8 == 0x40 && cpu.Reg(UC_X86_REG_BX) == 1) {
+        const std::vector<uint8_t> text =
+            cpu.Read(cpu.Reg(UC_X86_REG_DS), cpu.Reg(UC_X86_REG_DX), cpu.Reg(UC_X86_REG_CX));
+        stdout_.append(text.begin(), text.end());
+        cpu.SetReg(UC_X86_REG_AX, cpu.Reg(UC_X86_REG_CX));
+        return true;
+      }
+      if (ax >> 8 == 0x4C) status_ = ax & 0xFF;
+      return false;
+    });
+  }
+
+  std::string HookLogText() {
+    const uint16_t n = flat_.Cpu().ReadWord(FlatRoutines::CodeSegment, HookLog);
+    const std::vector<uint8_t> log = flat_.Cpu().Read(FlatRoutines::CodeSegment, HookLogAt, n);
+    return std::string(log.begin(), log.end());
+  }
+
+  void Start(uint16_t exitHook, uint16_t psp) {
+    takttest::RealModeCpu& cpu = flat_.Cpu();
+    const uint16_t cs = FlatRoutines::CodeSegment;
+    cpu.Write(cs, ExitHookAt, {static_cast<uint8_t>(exitHook), static_cast<uint8_t>(exitHook >> 8)});
+    cpu.Write(cs, ProgramPspAt, {static_cast<uint8_t>(psp), static_cast<uint8_t>(psp >> 8)});
+    cpu.Write(cs, ReportingAt, {0});
+    cpu.Write(cs, HookLog, {0, 0});
+    cpu.SetReg(UC_X86_REG_SS, cs);  // DS = SS
+    stdout_.clear();
+    status_ = -1;
+  }
+
   FlatRoutines flat_{TAKT_RUNTIME_FLAT, RoutineCount};
+  std::string stdout_;
+  int status_ = -1;
 };
+
+TEST_F(RuntimeNasmTest, ExitChainRunsEveryHookAsTheReference) {
+  HostLog.clear();
+  ExitHook = HostHookOne;
+  RunExitChain();
+  Start(Entry(HookOne), 0);
+  CallOutcome outcome;
+  ASSERT_EQ(flat_.Call(ExitChain, outcome), "");
+  ASSERT_TRUE(outcome.Returned);
+  EXPECT_EQ(HookLogText(), HostLog);
+  EXPECT_EQ(flat_.Cpu().ReadWord(FlatRoutines::CodeSegment, ExitHookAt), 0) << "the slot is left empty";
+  EXPECT_EQ(ExitHook, nullptr);
+}
+
+// "Runtime error NNN at SSSS:OOOO." after the chain, the segment counted
+// from the image's start (the PSP's segment + 10h), the number as status.
+TEST_F(RuntimeNasmTest, RunErrorWritesItsMessageAfterTheChain) {
+  ServeDos();
+  RunClasses(
+      {
+          {"the program's numbers and any place", 2000,
+           [this](Bits& b) {
+             static const uint16_t numbers[] = {106, 200, 205, 207, 255};
+             const uint16_t code = b.Coin() ? numbers[b.Below(5)] : static_cast<uint16_t>(b.Below(256));
+             const uint16_t psp = static_cast<uint16_t>(b.Any()), segment = static_cast<uint16_t>(b.Any()),
+                            offset = static_cast<uint16_t>(b.Pattern());
+             Start(Entry(HookOne), psp);
+             flat_.Cpu().SetReg(UC_X86_REG_CX, code);
+             flat_.Cpu().SetReg(UC_X86_REG_DX, segment);
+             flat_.Cpu().SetReg(UC_X86_REG_AX, offset);
+             CallOutcome outcome;
+             std::string error = flat_.Call(RaiseRunError, outcome);
+             char expected[64];
+             std::snprintf(expected, sizeof expected, "Runtime error %03u at %04X:%04X.\r\n", code,
+                           static_cast<uint16_t>(segment - psp - 0x10), offset);
+             if (error.empty() && status_ != code) error = "exit status " + std::to_string(status_);
+             if (error.empty() && stdout_ != expected) error = "wrote \"" + stdout_ + "\"";
+             if (error.empty() && HookLogText() != "12") error = "the chain ran " + HookLogText();
+             return error.empty() ? "" : "error " + std::to_string(code) + ": " + error + ", expected " + expected;
+           }},
+      },
+      13);
+}
+
+TEST_F(RuntimeNasmTest, RunErrorWhileReportingEndsWithoutASecondMessage) {
+  ServeDos();
+  Start(Entry(HookRaising), 0x0FF0);
+  flat_.Cpu().SetReg(UC_X86_REG_CX, 205);
+  flat_.Cpu().SetReg(UC_X86_REG_DX, 0x1000);
+  flat_.Cpu().SetReg(UC_X86_REG_AX, 0x1234);
+  CallOutcome outcome;
+  flat_.Call(RaiseRunError, outcome);
+  EXPECT_EQ(HookLogText(), "3");
+  EXPECT_EQ(stdout_, "");
+  EXPECT_EQ(status_, 200);
+}
 
 // Keys of every kind: printable, Tab, Backspace, other control keys, bytes
 // above 7Fh, Enter and Ctrl-Z now and then; lines past the capacity.

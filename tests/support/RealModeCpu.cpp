@@ -129,7 +129,9 @@ void RealModeCpu::OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* s
 }
 
 void RealModeCpu::OnInterrupt(uc_engine* uc, uint32_t number, void* self) {
-  static_cast<RealModeCpu*>(self)->interrupts_.push_back(number);
+  auto* cpu = static_cast<RealModeCpu*>(self);
+  if (cpu->service_ && cpu->service_(number)) return;
+  cpu->interrupts_.push_back(number);
   uc_emu_stop(uc);
 }
 

@@ -6,6 +6,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ class RealModeCpu {
   // The return address a routine called by CallNear finds on the stack.
   static uint16_t CallReturnOffset();
 
+  // Interrupts that the test serves itself: `service` is called for every
+  // INT with its vector; true goes on after the INT, false stops the run
+  // there (as every INT does without a service).
+  void ServeInterrupts(std::function<bool(uint32_t vector)> service) { service_ = std::move(service); }
+
   const std::vector<ExecutedInstruction>& Executed() const { return executed_; }
   const std::vector<uint32_t>& Interrupts() const { return interrupts_; }
 
@@ -74,6 +80,7 @@ class RealModeCpu {
   std::vector<ExecutedInstruction> executed_;
   std::vector<uint32_t> interrupts_;
   std::vector<uint16_t> callSegments_;  // code segments that hold the calling code
+  std::function<bool(uint32_t)> service_;
 };
 
 // The x87 state after FNINIT: 64-bit precision, round to nearest, every
