@@ -59,11 +59,20 @@ int UnicodeToCp866(char32_t cp) {
 Utf8Char ReadUtf8AsCp866(const std::string& bytes, size_t at) {
   const unsigned char c = static_cast<unsigned char>(bytes[at]);
   if (c < 0x80) return {1, UnicodeToCp866(c)};
-  const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  if (len == 1) return {1, -1};
-  if (at + len > bytes.size()) return {0, -1};
+  const Utf8Char bad{1, -1, true};
+  const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0) return bad;
+  // The second byte's range also rules out overlong forms, surrogates and
+  // what lies beyond U+10FFFF.
+  const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
   char32_t cp = c & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(bytes[at + k]) & 0x3F);
+  for (size_t k = 1; k < len; ++k) {
+    if (at + k >= bytes.size()) return {0, -1};
+    const unsigned char b = static_cast<unsigned char>(bytes[at + k]);
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return bad;
+    cp = cp << 6 | (b & 0x3F);
+  }
   return {len, UnicodeToCp866(cp)};
 }
 

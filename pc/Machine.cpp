@@ -113,7 +113,9 @@ Machine::Machine(const Options& options, OutputFiles& files)
         [] { return RealClock::HostNow(); }, columns);
     video_.AddListener(stderrStatus_.get());
   }
-  if (!terminal_ && !transcript_) {
+  // Plain text on stdout whenever no terminal shows the screen: a file
+  // option adds an output and takes none away.
+  if (!terminal_) {
     plain_ = std::make_unique<PlainWriter>(files_.Stdout());
     video_.AddListener(plain_.get());
   }
@@ -140,7 +142,9 @@ Machine::Machine(const Options& options, OutputFiles& files)
   }
   if (opt_.keys) {
     try {
-      keyboard_.AddScript(ParseKeyScript(*opt_.keys));
+      size_t invalid = 0;
+      keyboard_.AddScript(ParseKeyScript(*opt_.keys, &invalid));
+      if (invalid) WarnInvalidUtf8("--keys");
     } catch (const std::invalid_argument& e) {
       throw PcError(status::kOwnError, e.what());
     }
@@ -513,6 +517,7 @@ void Machine::Dispatch(uint8_t vector) {
   }
   s();
   RaiseBreakIrq();
+  if (keysFromStream_) AllowStreamInput();  // the service may have taken a key
 }
 
 uint32_t Machine::OnPortIn(uint16_t port, int size) {
@@ -616,11 +621,40 @@ void Machine::DrainInput() {
     if (keysFromStream_) streamKeys_.Decode(undecoded_, keys);
     else terminalKeys_.Decode(undecoded_, keys, RealClock::HostNow());
     for (uint16_t k : keys) keyboard_.AddKey(k);
+    if (streamKeys_.InvalidBytes() || terminalKeys_.InvalidBytes()) WarnInvalidUtf8("stdin");
   }
+  if (keysFromStream_) AllowStreamInput();
   if (ended) {
+    // A UTF-8 sequence cut off by the end of the input is no character.
+    if (keysFromStream_ && !undecoded_.empty()) WarnInvalidUtf8("stdin");
+    undecoded_.clear();
     inputEnded_ = true;
     keyboard_.SetLiveInput(LiveInput());
   }
+}
+
+// Keys from a pipe or file are read no further ahead of the guest than the
+// BIOS type-ahead buffer holds: one byte gives at most one key.
+void Machine::AllowStreamInput() {
+  constexpr size_t kKeysAhead = 15;
+  const size_t held = keyboard_.Pending() + undecoded_.size();
+  host_.AllowInput(held < kKeysAhead ? kKeysAhead - held : 0);
+}
+
+// Once a run: the bytes are dropped one by one and the keys around them
+// typed, which a user should know of (a figure typed with a byte missing).
+void Machine::WarnInvalidUtf8(const char* source) {
+  if (!invalidUtf8From_.empty()) return;
+  invalidUtf8From_ = source;
+  // Not over the picture or the status line: those get it at the end.
+  if (!terminal_ && !stderrStatus_) PrintInvalidUtf8();
+}
+
+void Machine::PrintInvalidUtf8() {
+  std::fprintf(stderr,
+               "takt-pc: warning: %s is not valid UTF-8: each byte that starts no character was dropped and the "
+               "keys around it typed (said once)\n",
+               invalidUtf8From_.c_str());
 }
 
 void Machine::ShowScreen() {
@@ -714,6 +748,7 @@ int Machine::Run() {
   } catch (const std::exception& e) {
     throw PcError(status::kOwnError, e.what());
   }
+  if (keysFromStream_) AllowStreamInput();
   std::memcpy(vectorShadow_.data(), mem_.Base(), vectorShadow_.size());
   UpdateNextEvent();
   while (!ended_) {
@@ -784,6 +819,7 @@ void Machine::Finish() {
   // A file that could not be written ends takt-pc with 125 whatever the
   // guest's status; what was written stays.
   const std::string writeError = files_.WriteError(true);
+  if (!invalidUtf8From_.empty() && (terminal_ || stderrStatus_)) PrintInvalidUtf8();
   if (!message_.empty()) std::fprintf(stderr, "takt-pc: %s\n", message_.c_str());
   if (const Pic8259::LineStats& t = pic_.Stats(0); t.lost)
     std::fprintf(stderr,

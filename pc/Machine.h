@@ -89,6 +89,9 @@ class Machine final : public CpuHooks, public ServiceHost {
   // a direct store, and takes it into the copy.
   void CompareVectors();
   void DrainInput();
+  void AllowStreamInput();
+  void WarnInvalidUtf8(const char* source);
+  void PrintInvalidUtf8();
   // The terminal's picture and the status line, wherever they go.
   void ShowScreen();
   void WaitForInput();
@@ -161,7 +164,8 @@ class Machine final : public CpuHooks, public ServiceHost {
   // Set by the host thread or a signal: look at events at the next block.
   std::atomic<bool> event_{false};
   HostEvents host_{event_};
-  std::string undecoded_;  // input bytes not yet a whole key
+  std::string undecoded_;        // input bytes not yet a whole key
+  std::string invalidUtf8From_;  // where invalid UTF-8 was first met ("stdin")
   uint64_t startHostNs_ = 0;
 };
 

@@ -79,6 +79,17 @@ std::string HostEvents::TakeInput() {
   return out;
 }
 
+void HostEvents::AllowInput(size_t bytes) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    const int64_t allowed = int64_t(bytes) - int64_t(input_.size());
+    wake = inputAllowed_ <= 0 && allowed > 0;
+    inputAllowed_ = allowed;
+  }
+  if (wake) Poke();  // it polls without stdin: let it take stdin in
+}
+
 void HostEvents::Loop() {
   uint64_t signalled = 0, lastCtrlC = 0;
   uint64_t breakAt = settings_.breakAt;
@@ -108,7 +119,14 @@ void HostEvents::Loop() {
     const uint64_t wait = wake > now ? wake - now : 0;
     pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const timespec ts{time_t(wait / 1000000000), long(wait % 1000000000)};
-    const bool reading = settings_.readInput && !inputEnded_.load();
+    int64_t allowed = 0;
+    if (settings_.rawTerminal) {
+      allowed = INT64_MAX;
+    } else {
+      std::lock_guard<std::mutex> lock(inputMutex_);
+      allowed = inputAllowed_;
+    }
+    const bool reading = settings_.readInput && !inputEnded_.load() && allowed > 0;
     const int n = ppoll(fds, reading ? 2 : 1, &ts, nullptr);
     if (settings_.refresh) event_.store(true);  // keeps the picture fresh
     if (n <= 0) continue;
@@ -119,7 +137,7 @@ void HostEvents::Loop() {
     }
     if (reading && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       char buf[256];
-      const ssize_t r = ::read(STDIN_FILENO, buf, sizeof buf);
+      const ssize_t r = ::read(STDIN_FILENO, buf, size_t(std::min<int64_t>(allowed, int64_t(sizeof buf))));
       if (r <= 0) {
         if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         inputEnded_ = true;
@@ -140,6 +158,7 @@ void HostEvents::Loop() {
       {
         std::lock_guard<std::mutex> lock(inputMutex_);
         input_ += typed;
+        inputAllowed_ -= r;
       }
       event_.store(true);
     }

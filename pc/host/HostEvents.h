@@ -44,6 +44,12 @@ class HostEvents {
   bool QuitRequested() const { return quitRequested_.load(); }
   int TakeBreaks() { return breaks_.exchange(0); }
   std::string TakeInput();
+  // Back-pressure for stdin: the thread reads no more than `bytes` beyond
+  // what TakeInput has not taken yet, and nothing while that is none, so
+  // that an endless input (`yes |`, /dev/zero) fills no buffer and raises
+  // no stream of events. A raw terminal is read whatever this says (Ctrl-C
+  // must always come through).
+  void AllowInput(size_t bytes);
   // Stdin has reached its end (or failed); all it gave was put into input.
   bool InputEnded() const { return inputEnded_.load(); }
 
@@ -61,6 +67,7 @@ class HostEvents {
   std::atomic<bool> inputEnded_{false};
   std::mutex inputMutex_;
   std::string input_;
+  int64_t inputAllowed_ = 0;  // bytes the thread may still read; under inputMutex_
   std::thread thread_;
   int wakePipe_[2] = {-1, -1};
 };

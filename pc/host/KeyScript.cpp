@@ -41,18 +41,19 @@ int HexDigit(char c) {
 
 uint16_t KeyWordFor(uint8_t ch) { return uint16_t(ScanFor(ch) << 8 | ch); }
 
-size_t AppendTypedKey(const std::string& bytes, size_t at, std::vector<uint16_t>& keys) {
+size_t AppendTypedKey(const std::string& bytes, size_t at, std::vector<uint16_t>& keys, size_t& invalid) {
   const unsigned char c = static_cast<unsigned char>(bytes[at]);
   if (c < 0x80) {
     keys.push_back(KeyWordFor(c));
     return 1;
   }
   const Utf8Char u = ReadUtf8AsCp866(bytes, at);
-  if (u.length != 0 && u.cp866 >= 0) keys.push_back(KeyWordFor(uint8_t(u.cp866)));
+  if (u.invalid) ++invalid;
+  else if (u.length != 0 && u.cp866 >= 0) keys.push_back(KeyWordFor(uint8_t(u.cp866)));
   return u.length;
 }
 
-std::vector<KeyItem> ParseKeyScript(const std::string& text) {
+std::vector<KeyItem> ParseKeyScript(const std::string& text, size_t* invalid) {
   std::vector<KeyItem> items;
   auto key = [&](uint8_t ch) { items.push_back({false, KeyWordFor(ch)}); };
   for (size_t i = 0; i < text.size();) {
@@ -86,15 +87,17 @@ std::vector<KeyItem> ParseKeyScript(const std::string& text) {
       ++i;
       continue;
     }
-    // A UTF-8 sequence: its character in code page 866.
-    const int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (len == 1 || i + len > text.size()) throw std::invalid_argument("--keys: text is not valid UTF-8");
-    char32_t cp = c & (0x7F >> len);
-    for (int k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    const int b = UnicodeToCp866(cp);
-    if (b < 0) throw std::invalid_argument("--keys: a character has no code page 866 form");
-    items.push_back({false, uint16_t(b)});
-    i += len;
+    // A UTF-8 sequence: its character in code page 866. The text is whole,
+    // so a sequence cut off at its end is as invalid as any other.
+    const Utf8Char u = ReadUtf8AsCp866(text, i);
+    if (u.invalid || u.length == 0) {
+      if (invalid) ++*invalid;
+      ++i;
+      continue;
+    }
+    if (u.cp866 < 0) throw std::invalid_argument("--keys: a character has no code page 866 form");
+    items.push_back({false, uint16_t(u.cp866)});
+    i += u.length;
   }
   return items;
 }

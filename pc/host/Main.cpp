@@ -1,4 +1,6 @@
 // takt-pc: runs a DOS program on the emulated PC.
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,10 @@ std::string BaseName(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace pc;
+  // A reader that goes away (`takt-pc X | head -1`) is a failed write like
+  // any other: reported with 125, every other file still written. SIGPIPE
+  // would end the process silently in the middle of a line.
+  signal(SIGPIPE, SIG_IGN);
   Options options;
   try {
     options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -60,7 +66,10 @@ int main(int argc, char** argv) {
     }
   } else {
     try {
-      ReadProgramFile(options.program, request);
+      ReadProgramFile(options.program, request, options.timeLimit);
+    } catch (const LoadTimedOut& e) {
+      std::fprintf(stderr, "takt-pc: %s: %s\n", options.program.c_str(), e.what());
+      return status::kTimeLimit;
     } catch (const LoadError& e) {
       std::fprintf(stderr, "takt-pc: %s: %s\n", options.program.c_str(), e.what());
       return status::kOwnError;

@@ -41,14 +41,19 @@ is not complete 50 ms after its last byte is the keys typed, so Alt-[ is
 Esc and [), Ctrl-C is Ctrl-Break for the guest and a second Ctrl-C
 within a second ends takt-pc (status 130). The picture is drawn anew after
 a resize; stopped (SIGTSTP), takt-pc gives the terminal its mode back, and
-takes its own again when continued. Otherwise, and without
---transcript, the characters put on the screen go to stdout as plain UTF-8,
-line by line (CR and BEL left out, LF a newline, BS as 08h).
+takes its own again when continued. Otherwise (--transcript or not) the
+characters put on the screen go to stdout as plain UTF-8, line by line (CR
+and BEL left out, LF a newline, BS as 08h).
 
 Keys without --keys come from stdin: from the terminal as above (also when
 stdout is not one), or from a pipe or file: CR, LF and CR LF are each one
 Enter, UTF-8 text is typed as its CP866 bytes; at its end no more keys can
-come. With --keys and stdout not a terminal, stdin is not read.
+come. A pipe or file is read no further ahead of the program than the BIOS
+keyboard buffer holds (15 keys), so an endless one (yes, /dev/zero) loses
+no key and takes no memory. A byte that starts no UTF-8 character, on stdin
+or in --keys, is dropped alone (the keys after it are typed) with one
+warning on stderr. With --keys and stdout not a terminal, stdin is not
+read.
 
 While the program runs with the timer faster than the BIOS's 18.2 Hz (a
 timed run), a status line says so and for how long: below the picture on

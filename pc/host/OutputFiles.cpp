@@ -1,6 +1,7 @@
 #include "pc/host/OutputFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,19 +38,24 @@ bool OutputFiles::Wrap(File& f) {
 }
 
 OutputFiles::OutputFiles(const Options& o) {
-  const std::array<std::pair<const std::string*, const char*>, kKinds> named{{
-      {&o.transcript, "transcript"},
-      {&o.screen, "screen"},
-      {&o.dosOutput, "DOS output"},
-      {&o.logPorts, "port log"},
-      {&o.logVectors, "vector log"},
-      {&o.trace, "trace"},
-      {&o.logServices, "service log"},
+  struct Named {
+    const std::string* path;
+    const char* what;
+    const char* option;
+  };
+  const std::array<Named, kKinds> named{{
+      {&o.transcript, "transcript", "--transcript"},
+      {&o.screen, "screen", "--screen"},
+      {&o.dosOutput, "DOS output", "--dos-output"},
+      {&o.logPorts, "port log", "--log-ports"},
+      {&o.logVectors, "vector log", "--log-vectors"},
+      {&o.trace, "trace", "--trace"},
+      {&o.logServices, "service log", "--log-services"},
   }};
   for (int k = 0; k < kKinds; ++k) {
     File& f = files_[k];
-    f.path = *named[k].first;
-    f.what = named[k].second;
+    f.path = *named[k].path;
+    f.what = named[k].what;
     if (f.path.empty()) continue;
     f.fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (f.fd < 0 || !Wrap(f)) {
@@ -62,6 +68,27 @@ OutputFiles::OutputFiles(const Options& o) {
   stdout_.what = "standard output";
   stdout_.fd = STDOUT_FILENO;
   stdout_.ownFd = false;
+  // Two outputs into one file would leave neither readable. Devices such as
+  // /dev/null take any number of them.
+  auto same = [](int a, int b) {
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    return (S_ISREG(sa.st_mode) || S_ISFIFO(sa.st_mode)) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  };
+  for (int k = 0; k < kKinds; ++k) {
+    if (files_[k].fd < 0) continue;
+    std::string clash;
+    for (int j = 0; j < k && clash.empty(); ++j)
+      if (files_[j].fd >= 0 && same(files_[j].fd, files_[k].fd))
+        clash = std::string(named[j].option) + " " + files_[j].path + " and " + named[k].option + " " + files_[k].path +
+                " are the same file";
+    if (clash.empty() && same(files_[k].fd, STDOUT_FILENO))
+      clash = std::string(named[k].option) + " " + files_[k].path + " is standard output too";
+    if (!clash.empty()) {
+      CloseAll();
+      throw PcError(status::kOwnError, clash + ": each output needs a file of its own");
+    }
+  }
   std::fflush(stdout);
   if (!Wrap(stdout_)) {
     CloseAll();

@@ -141,7 +141,7 @@ bool Terminal::EnterRawInput() {
   raw.c_cc[VTIME] = 0;
   std::atexit(RestoreRaw);
   std::set_terminate(OnTerminate);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnFatalSignal;
@@ -364,7 +364,7 @@ void TerminalKeys::Decode(std::string& bytes, std::vector<uint16_t>& keys, uint6
       ++i;
       continue;
     }
-    const size_t taken = AppendTypedKey(bytes, i, keys);
+    const size_t taken = AppendTypedKey(bytes, i, keys, invalid_);
     if (taken == 0) break;  // the rest comes with the next read
     i += taken;
   }

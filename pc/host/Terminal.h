@@ -78,8 +78,11 @@ class TerminalKeys {
   // Decodes what it can at host time `nowNs`; what waits stays in `bytes`,
   // to which the next call's bytes are appended.
   void Decode(std::string& bytes, std::vector<uint16_t>& keys, uint64_t nowNs);
+  // Bytes dropped so far as invalid UTF-8.
+  size_t InvalidBytes() const { return invalid_; }
 
  private:
+  size_t invalid_ = 0;
   size_t waiting_ = 0;  // bytes the last call left
   uint64_t waitingSince_ = 0;
 };

@@ -1,8 +1,11 @@
 #include "pc/services/BootDisk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "pc/services/Loader.h"
 
@@ -25,18 +28,36 @@ constexpr Format kFormats[] = {
 }  // namespace
 
 BootDisk::BootDisk(const std::string& path) : path_(path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw LoadError("cannot open " + path);
-  const auto size = static_cast<uint64_t>(in.tellg());
+  // Non-blocking, so that a FIFO without a writer does not hold open() up;
+  // only a regular file is a disk image.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw LoadError(std::string("cannot open: ") + std::strerror(errno));
+  struct stat st {};
+  const bool statted = fstat(fd, &st) == 0;
+  const int statError = errno;
+  auto fail = [fd](const std::string& why) {
+    ::close(fd);
+    throw LoadError(why);
+  };
+  if (!statted) fail(std::string("cannot read: ") + std::strerror(statError));
+  if (S_ISDIR(st.st_mode)) fail("is a directory, not a boot image");
+  if (!S_ISREG(st.st_mode)) fail("not a regular file: a boot image is a floppy image file");
+  const auto size = static_cast<uint64_t>(st.st_size);
   const Format* format = nullptr;
   for (const Format& f : kFormats)
     if (f.bytes == size) format = &f;
   if (!format)
-    throw LoadError("not a boot image: " + std::to_string(size) +
-                    " bytes is no floppy's size (360 KB, 720 KB, 1.2 MB, 1.44 MB or 2.88 MB)");
-  in.seekg(0);
-  image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (image_.size() != size) throw LoadError("cannot read " + path);
+    fail("not a boot image: " + std::to_string(size) +
+         " bytes is no floppy's size (360 KB, 720 KB, 1.2 MB, 1.44 MB or 2.88 MB)");
+  image_.resize(size);
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::read(fd, image_.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(std::string("cannot read: ") + std::strerror(errno));
+    if (n == 0) fail("cannot read: the file became shorter while it was read");
+    done += size_t(n);
+  }
+  ::close(fd);
   if (image_[510] != 0x55 || image_[511] != 0xAA) throw LoadError("not a boot image: no 55AAh at the end of sector 0");
   geometry_ = {format->cylinders, format->heads, format->sectors, format->type};
   file_ = std::fopen(path.c_str(), "r+b");

@@ -151,7 +151,7 @@ void StreamKeys::Decode(std::string& bytes, std::vector<uint16_t>& keys) {
       ++i;
       continue;
     }
-    const size_t taken = AppendTypedKey(bytes, i, keys);
+    const size_t taken = AppendTypedKey(bytes, i, keys, invalid_);
     if (taken == 0) {  // the rest comes with the next read
       afterCr_ = afterCr;
       break;

@@ -38,6 +38,8 @@ class Keyboard {
   int TakeCharNoWait();
 
   bool BufferEmpty() const;
+  // Keys given to AddKey or AddScript that the guest has not taken yet.
+  size_t Pending() const { return pending_.size(); }
 
  private:
   enum class Refill { Key, Break, None };
@@ -56,14 +58,18 @@ class Keyboard {
 
 // Keys read from stdin when it is a pipe or a file: CR, LF and CR LF are
 // each one Enter, UTF-8 text is typed as its code page 866 bytes (what has
-// no CP866 byte is dropped), other bytes are typed as they are.
+// no CP866 byte is dropped), other bytes are typed as they are; a byte that
+// starts no valid UTF-8 character is dropped alone.
 class StreamKeys {
  public:
   // Decodes what it can; an incomplete UTF-8 sequence stays in `bytes`.
   void Decode(std::string& bytes, std::vector<uint16_t>& keys);
+  // Bytes dropped so far as invalid UTF-8.
+  size_t InvalidBytes() const { return invalid_; }
 
  private:
   bool afterCr_ = false;  // a LF right after CR ends the same line
+  size_t invalid_ = 0;
 };
 
 }  // namespace pc

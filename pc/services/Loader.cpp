@@ -1,6 +1,9 @@
 #include "pc/services/Loader.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,13 +189,45 @@ LoadedProgram LoadMz(GuestMemory& m, const LoadRequest& r) {
   return {p.psp, uint16_t(cs + loadSeg), ip, uint16_t(ss + loadSeg), sp, uint16_t(p.psp + p.paras)};
 }
 
+uint64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+struct OpenFile {
+  int fd;
+  bool waits = false;              // a FIFO, socket or device: poll before each read
+  uint64_t deadline = UINT64_MAX;  // host monotonic ns
+  double waitLimitS = 0;
+  ~OpenFile() { close(fd); }
+};
+
+// Waits until `file` has bytes or its end, within its deadline.
+void AwaitInput(const OpenFile& file) {
+  for (;;) {
+    const uint64_t now = MonotonicNs();
+    if (now >= file.deadline) {
+      char b[32];
+      std::snprintf(b, sizeof b, "%g", file.waitLimitS);
+      throw LoadTimedOut(std::string("time limit of ") + b + " s reached while waiting for the program's bytes");
+    }
+    const uint64_t left = file.deadline - now;
+    pollfd p{file.fd, POLLIN, 0};
+    const int n = poll(&p, 1, left >= uint64_t(INT32_MAX) * 1000000 ? -1 : int((left + 999999) / 1000000));
+    if (n > 0) return;
+    if (n < 0 && errno != EINTR) throw LoadError(std::string("cannot read: ") + std::strerror(errno));
+  }
+}
+
 // The file's next bytes, up to `limit` of them in all (fewer at its end).
-void ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit) {
+void ReadUpTo(const OpenFile& file, std::vector<uint8_t>& bytes, size_t limit) {
   while (bytes.size() < limit) {
     const size_t have = bytes.size();
+    if (file.waits) AwaitInput(file);
     bytes.resize(limit);
-    const ssize_t n = read(fd, bytes.data() + have, limit - have);
-    if (n < 0 && errno == EINTR) {
+    const ssize_t n = read(file.fd, bytes.data() + have, limit - have);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       bytes.resize(have);
       continue;
     }
@@ -202,24 +237,30 @@ void ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit) {
   }
 }
 
-struct OpenFile {
-  int fd;
-  ~OpenFile() { close(fd); }
-};
-
 }  // namespace
 
-void ReadProgramFile(const std::string& path, LoadRequest& request) {
-  OpenFile file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+void ReadProgramFile(const std::string& path, LoadRequest& request, double waitLimitS) {
+  // Non-blocking, so that a FIFO without a writer does not hold open() up.
+  OpenFile file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) throw LoadError(std::string("cannot open: ") + std::strerror(errno));
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) throw LoadError(std::string("cannot read: ") + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw LoadError("is a directory, not a program file");
+  if (S_ISREG(st.st_mode)) {
+    fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    file.waits = true;
+    file.waitLimitS = waitLimitS;
+    if (waitLimitS > 0) file.deadline = MonotonicNs() + uint64_t(waitLimitS * 1e9);
+  }
   std::vector<uint8_t>& bytes = request.file;
   bytes.clear();
-  ReadUpTo(file.fd, bytes, kMzHeaderBytes);
+  ReadUpTo(file, bytes, kMzHeaderBytes);
   if (bytes.empty()) throw LoadError("empty file, not a program");
   const uint16_t signature = uint16_t(bytes[0] | (bytes.size() > 1 ? bytes[1] << 8 : 0));
   if (signature != kMzSignature && signature != kMzSignatureSwapped) {
     request.kind = ProgramKind::Com;
-    ReadUpTo(file.fd, bytes, kComMaxSize + 1);
+    ReadUpTo(file, bytes, kComMaxSize + 1);
     if (bytes.size() > kComMaxSize)
       throw LoadError(".COM program too big (no MZ signature): more than " + std::to_string(kComMaxSize) + " bytes");
     return;
@@ -235,7 +276,7 @@ void ReadProgramFile(const std::string& path, LoadRequest& request) {
   const uint64_t headerSize = uint64_t(h.HeaderParagraphs) * kParagraphBytes;
   const uint64_t room = uint64_t(kMemoryTopSeg - kFirstProgramSeg - kPspParas) * kParagraphBytes;
   const uint64_t limit = std::min(std::max(imageSize, headerSize), headerSize + room + 1);
-  ReadUpTo(file.fd, bytes, size_t(limit));
+  ReadUpTo(file, bytes, size_t(limit));
   if (bytes.size() > headerSize + room)
     throw LoadError("program too big for memory: image of " + std::to_string(imageSize - headerSize) + " bytes, " +
                     std::to_string(room) + " available");

@@ -40,8 +40,17 @@ struct LoadedProgram {
 // file over its limit, or an EXE whose image cannot fit in memory, is refused
 // before it is read whole (so /dev/zero is refused too); what follows an
 // EXE's image (overlay data) is left unread. Throws LoadError, also when the
-// file cannot be opened or read or is empty.
-void ReadProgramFile(const std::string& path, LoadRequest& request);
+// file cannot be opened or read or is empty, or is a directory. A program
+// that comes through a FIFO, a socket or a device is waited for at most
+// `waitLimitS` seconds of host time in all (0: as long as it takes), then
+// LoadTimedOut; opening never waits for a FIFO's writer.
+void ReadProgramFile(const std::string& path, LoadRequest& request, double waitLimitS = 0);
+
+// The program's bytes did not come within the wait ReadProgramFile allows.
+class LoadTimedOut : public LoadError {
+ public:
+  using LoadError::LoadError;
+};
 
 // Puts the program into `memory`; throws LoadError on a malformed file.
 // Touches nothing outside the environment, PSP and program areas.

@@ -12,8 +12,11 @@ struct KeyCase {
   const char* keys;
   const char* tail;
   int status;
-  const char* output;  // Keys.com: shift flags, then poll mark and key word per read
+  const char* output;   // Keys.com: shift flags, then poll mark and key word per read
+  bool warned = false;  // the one warning of invalid UTF-8 on stderr
 };
+
+constexpr const char* kInvalidUtf8Warning = "is not valid UTF-8: each byte that starts no character was dropped";
 
 class ScriptedKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -25,6 +28,7 @@ TEST_P(ScriptedKeys, ReadPollStoreAndBreak) {
   const PcResult r = RunPc(args);
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_EQ(ReadFile(dir + "/dos"), c.output);
+  EXPECT_EQ(r.err.find(kInvalidUtf8Warning) != std::string::npos, c.warned) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScriptedKeys,
@@ -36,7 +40,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ScriptedKeys,
                              // Ctrl-Break met by the poll: INT 1Bh, then the key 0000h.
                              KeyCase{"BreakInStream", "a\\B\\rq", "", 0, "S0200 p1234 p1E61 <B>p0000 p1C0D p1071 "},
                              KeyCase{"ExtendedFunctions", "\xD0\xAFq", "x", 0, "S0000 p1234 p009F p1071 "},
-                             KeyCase{"KeysUsedUp", "a", "", 126, "S0200 p1234 p1E61 ."}),
+                             KeyCase{"KeysUsedUp", "a", "", 126, "S0200 p1234 p1E61 ."},
+                             // Bytes that start no UTF-8 character (FFh, a lead byte cut off
+                             // by the next key) are dropped one by one, the keys after them
+                             // typed.
+                             KeyCase{"InvalidUtf8",
+                                     "a\xff\xd0"
+                                     "b\xe2\x82q",
+                                     "", 0, "S0200 p1234 p1E61 p3062 p1071 ", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The key words Keys.com printed, without its poll marks (whether a key
@@ -55,6 +66,7 @@ struct StdinCase {
   const char* name;
   const char* input;
   const char* keys;  // key words read, after the 1234h stored first
+  bool warned = false;
 };
 
 class KeysFromStdin : public ::testing::TestWithParam<StdinCase> {};
@@ -65,6 +77,9 @@ TEST_P(KeysFromStdin, ReadAsTyped) {
   const PcResult r = RunPc({"--dos-output", dir + "/dos", Guest("KEYS.COM")}, c.input);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(KeyWords(ReadFile(dir + "/dos")), std::string("1234 ") + c.keys);
+  const size_t warning = r.err.find(kInvalidUtf8Warning);
+  EXPECT_EQ(warning != std::string::npos, c.warned) << r.err;
+  if (c.warned) EXPECT_EQ(r.err.find(kInvalidUtf8Warning, warning + 1), std::string::npos) << "said twice: " << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeysFromStdin,
@@ -74,7 +89,20 @@ INSTANTIATE_TEST_SUITE_P(Table, KeysFromStdin,
                                        "1E61 1C0D 3062 1C0D 2E63 1C0D 2064 1C0D 1C0D 1071 "},
                              // UTF-8 typed as code page 866 (Я is 9Fh); a sign without a CP866
                              // byte is dropped; Esc and Ctrl-C are keys like any other.
-                             StdinCase{"Utf8AndControls", "\xD0\xAF\xE2\x82\xAC\x1b\x03q", "009F 011B 2E03 1071 "}),
+                             StdinCase{"Utf8AndControls", "\xD0\xAF\xE2\x82\xAC\x1b\x03q", "009F 011B 2E03 1071 "},
+                             // An invalid byte is dropped alone: the figure after FFh and the
+                             // Enter after it arrive whole; a lead byte whose next byte is no
+                             // continuation, a lone continuation byte and an overlong form
+                             // alike. One warning for them all.
+                             StdinCase{"InvalidLeadByte",
+                                       "\xff"
+                                       "0.033\rq",
+                                       "0B30 342E 0B30 0433 0433 1C0D 1071 ", true},
+                             StdinCase{"InvalidInALine",
+                                       "a\xff"
+                                       "b\r\xd0"
+                                       "c\x80\xc0\xafq",
+                                       "1E61 3062 1C0D 2E63 1071 ", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeysFromStdinEnd, WaitingAfterTheLastKeyIs126) {

@@ -63,11 +63,17 @@ TEST_F(GuestServices, ScreenDumpHasSizeCursorTextAndAttributes) {
 
 TEST_F(GuestServices, DosOutputIsRawBytes) { EXPECT_EQ(ReadFile(dir_ + "/dos"), "Hi Z!one\r\ntwo\r\na\tb\xE0\r\n"); }
 
+// What stdout gets when no terminal shows the screen.
+const char kPlainText[] = "AAAxy\nbellback\bK\n{Hi Z!one\ntwo\na       b\xD1\x80\n";
+
 TEST(GuestServicesPlain, WithoutTranscriptStdoutGetsPlainText) {
   const PcResult r = RunPc({Guest("SERVICES.COM")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "AAAxy\nbellback\bK\n{Hi Z!one\ntwo\na       b\xD1\x80\n");
+  EXPECT_EQ(r.out, kPlainText);
 }
+
+// A file option adds an output and takes none away.
+TEST_F(GuestServices, StdoutGetsPlainTextBesideTheFiles) { EXPECT_EQ(result_.out, kPlainText); }
 
 }  // namespace
 }  // namespace pctest

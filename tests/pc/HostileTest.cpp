@@ -4,6 +4,7 @@
 // against takt-pc and against its AddressSanitizer build.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,6 +180,7 @@ struct HostileCase {
   const char* message;                    // expected on stderr; "" for nothing there
   std::vector<std::string> written = {};  // files (in the scratch folder) that must not be empty
   const char* screen = "";                // the --screen dump's first line; "" for any
+  bool stdoutReaderGone = false;          // stdout a pipe whose reader has gone
 };
 
 struct Build {
@@ -219,6 +221,7 @@ TEST_P(Hostile, EndsWithItsStatusAndMessage) {
   s.signal = c.signal;
   s.signalAfterMs = c.signalAfterMs;
   s.ignoreHangup = c.ignoreHangup;
+  s.stdoutReaderGone = c.stdoutReaderGone;
   const PcResult r = RunPc(args, s);
   ASSERT_FALSE(r.timedOut) << "the run did not end: " << r.err;
   EXPECT_EQ(r.status, c.status) << r.err;
@@ -291,12 +294,148 @@ const HostileCase kCases[] = {
     // The other files are still written in full.
     {"full_one_of_several", kWritesEverything, With({"--log-ports", "/dev/full"}, {"--transcript", "@transcript",
      "--log-vectors", "@vectors"}), 0, 0, false, 125, "cannot write port log", {"transcript", "vectors"}},
+    // A reader that has gone (`| head -1`): a failed write like any other,
+    // the other files written in full.
+    {"stdout_reader_gone", kWritesEverything, {"--screen", "@screen", "--log-ports", "@ports"}, 0, 0, false, 125,
+     "cannot write standard output: Broken pipe", {"screen", "ports"}, "", true},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Hostile,
     ::testing::Combine(::testing::ValuesIn(kCases),
+                       ::testing::Values(Build{"plain", TAKT_PC_PATH}, Build{"asan", TAKT_PC_ASAN_PATH})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
+
+// Waits a second of BIOS ticks without reading a key, then reads 3000
+// keys: "x" and Enter by turns (the lines of `yes x`), or with a command
+// tail 0000h each (the NUL bytes of /dev/zero). Status 0 when every key
+// came in order, 1 at the first one that did not.
+const char kReadsAFlood[] = R"(
+        sti
+        push 40h
+        pop es
+        mov ax, [es:6Ch]
+        add ax, 18
+.wait:  cmp [es:6Ch], ax
+        jne .wait
+        mov si, 3000
+        mov bx, 2D78h
+        cmp byte [PspTailLength], 0
+        je .read
+        xor bx, bx
+.read:  mov ah, 00h
+        int BiosKeyboard
+        cmp ax, bx
+        jne .bad
+        test bx, bx
+        jz .next
+        xor bx, 2D78h ^ 1C0Dh
+.next:  dec si
+        jnz .read
+        EXIT 0
+.bad:   EXIT 1
+)";
+
+// An endless stdin is read only as far as the guest takes keys: every key
+// arrives, the guest runs on while it reads none, and takt-pc's peak memory
+// stays within 16 MiB of the same run with just the 3000 keys in a file.
+TEST(HostileHost, EndlessStdinKeepsEveryKeyInBoundedMemory) {
+  constexpr long kMarginKiB = 16 * 1024;
+  const std::string dir = ScratchDir();
+  const std::string guest = Assemble(dir, "flood", kReadsAFlood);
+  struct Flood {
+    const char* name;
+    Stdin kind;
+    std::string keys;  // the same keys, and no more, in a file
+    std::vector<std::string> tail;
+  };
+  std::string lines;
+  for (int i = 0; i < 1500; ++i) lines += "x\n";
+  const Flood floods[] = {{"yes x", Stdin::Endless, lines, {}},
+                          {"/dev/zero", Stdin::Zero, std::string(3000, '\0'), {"z"}}};
+  for (const char* exe : {TAKT_PC_PATH, TAKT_PC_ASAN_PATH}) {
+    for (const Flood& f : floods) {
+      std::vector<std::string> args = {"--time-limit", "60", guest};
+      args.insert(args.end(), f.tail.begin(), f.tail.end());
+      RunSettings flood;
+      flood.exe = exe;
+      flood.stdinKind = f.kind;
+      const PcResult endless = RunPc(args, flood);
+      RunSettings file;
+      file.exe = exe;
+      file.input = f.keys;
+      const PcResult bounded = RunPc(args, file);
+      ASSERT_FALSE(endless.timedOut) << f.name;
+      EXPECT_EQ(endless.status, 0) << f.name << " " << exe << ": " << endless.err;
+      EXPECT_EQ(bounded.status, 0) << f.name << " " << exe << ": " << bounded.err;
+      EXPECT_LE(endless.maxRssKiB, bounded.maxRssKiB + kMarginKiB)
+          << f.name << " " << exe << ": " << endless.maxRssKiB << " KiB against " << bounded.maxRssKiB;
+    }
+  }
+}
+
+// Files that are no program, boot image or output file of their own: 125
+// (124 for a FIFO nobody writes, within the time limit) and what is wrong.
+struct FileCase {
+  const char* name;
+  std::vector<std::string> options;  // "@name": in the scratch folder
+  const char* program;               // "@fifo" (no writer), "@folder", "@locked" (mode 000), "@guest"
+  int status;
+  const char* message;
+  bool unprivileged = false;  // run as nobody, so that the mode counts for root too
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileFiles : public ::testing::TestWithParam<std::tuple<FileCase, Build>> {};
+
+TEST_P(HostileFiles, RefusedWithWhatIsWrong) {
+  const auto& [c, build] = GetParam();
+  const std::string dir = ScratchDir();
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
+  WriteFile(dir + "/locked", std::string(368640, '\0'));
+  chmod((dir + "/locked").c_str(), 0);
+  const std::string guest = Assemble(dir, "guest", kWritesEverything);
+  auto path = [&](const std::string& a) { return a.rfind("@", 0) == 0 ? dir + "/" + a.substr(1) : a; };
+  std::vector<std::string> args;
+  for (const std::string& o : c.options) args.push_back(path(o));
+  args.push_back(std::string(c.program) == "@guest" ? guest : path(c.program));
+  RunSettings s;
+  s.exe = build.exe;
+  s.unprivileged = c.unprivileged;
+  s.giveUpMs = 30000;
+  const PcResult r = RunPc(args, s);
+  ASSERT_FALSE(r.timedOut) << "the run did not end: " << r.err;
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "") << "nothing runs";
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+}
+
+// clang-format off
+const FileCase kFileCases[] = {
+    {"fifo_program", {"--time-limit", "1"}, "@fifo", 124,
+     "fifo: time limit of 1 s reached while waiting for the program's bytes"},
+    {"folder_program", {}, "@folder", 125, "folder: is a directory, not a program file"},
+    {"locked_program", {}, "@locked", 125, "locked: cannot open: Permission denied", true},
+    {"boot_fifo", {"--boot", "--time-limit", "1"}, "@fifo", 125,
+     "fifo: not a regular file: a boot image is a floppy image file"},
+    {"boot_folder", {"--boot"}, "@folder", 125, "folder: is a directory, not a boot image"},
+    {"boot_locked", {"--boot"}, "@locked", 125, "locked: cannot open: Permission denied", true},
+    {"transcript_is_screen", {"--transcript", "@out", "--screen", "@out"}, "@guest", 125,
+     "are the same file: each output needs a file of its own"},
+    {"transcript_is_stdout", {"--transcript", "/dev/stdout"}, "@guest", 125,
+     "/dev/stdout is standard output too: each output needs a file of its own"},
+    {"port_log_is_trace", {"--log-ports", "@out", "--trace", "@./out"}, "@guest", 125,
+     "are the same file: each output needs a file of its own"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileFiles,
+    ::testing::Combine(::testing::ValuesIn(kFileCases),
                        ::testing::Values(Build{"plain", TAKT_PC_PATH}, Build{"asan", TAKT_PC_ASAN_PATH})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
 

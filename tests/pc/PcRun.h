@@ -12,6 +12,14 @@ struct PcResult {
   int status = -1;
   std::string out, err;
   bool timedOut = false;  // killed by the harness: the run would not end
+  long maxRssKiB = 0;     // the child's peak resident memory (wait4)
+};
+
+// Where the child's stdin comes from.
+enum class Stdin {
+  Input,    // RunSettings::input in a file ("" for /dev/null)
+  Zero,     // /dev/zero: NUL bytes without end
+  Endless,  // a pipe fed "x\n" without end, as by `yes x |`
 };
 
 // How the child is run, beyond its arguments.
@@ -22,6 +30,10 @@ struct RunSettings {
   int signal = 0;          // sent once, signalAfterMs after the start
   int signalAfterMs = 0;
   bool ignoreHangup = false;  // started with SIGHUP ignored, as by nohup
+  Stdin stdinKind = Stdin::Input;
+  bool stdoutReaderGone = false;  // stdout a pipe nobody reads (`| head -1` after it ended)
+  bool unprivileged = false;      // run as nobody when the tests run as root, so that modes count
+  int giveUpMs = 120000;          // then the child is killed and timedOut set
 };
 
 // Folder of the assembled guests and path of takt-pc, from the build.

@@ -35,8 +35,47 @@ TEST(KeyScript, Utf8BecomesCp866) {
 }
 
 TEST(KeyScript, BadTextThrows) {
-  for (const char* bad : {"\\", "\\y", "\\x", "\\xG0", "\xC3", "\xE2\x82\xAC"})
+  for (const char* bad : {"\\", "\\y", "\\x", "\\xG0", "\xE2\x82\xAC"})
     EXPECT_THROW(ParseKeyScript(bad), std::invalid_argument) << bad;
+}
+
+// What a UTF-8 reader takes at the start of each text: the bytes of a
+// character, 0 for one that its next byte may still complete, or one
+// invalid byte alone, so that what follows is read as it is.
+TEST(Cp866, Utf8SequencesValidOrOneByteDropped) {
+  struct Case {
+    const char* bytes;
+    size_t length;
+    bool invalid;
+  } cases[] = {
+      {"\xD0\xAF", 2, false},
+      {"\xE2\x82\xAC", 3, false},
+      {"\xF0\x9F\x98\x80", 4, false},
+      {"\xD0", 0, false},
+      {"\xE2\x82", 0, false},
+      {"\xFF"
+       "0.033",
+       1, true},
+      {"\xF8\x80\x80\x80", 1, true},
+      {"\x80"
+       "a",
+       1, true},
+      {"\xD0"
+       "a",
+       1, true},
+      {"\xE2\x82"
+       "a",
+       1, true},
+      {"\xC0\xAF", 1, true},
+      {"\xE0\x80\xAF", 1, true},
+      {"\xED\xA0\x80", 1, true},
+      {"\xF4\x90\x80\x80", 1, true},
+  };
+  for (const Case& c : cases) {
+    const Utf8Char u = ReadUtf8AsCp866(c.bytes, 0);
+    EXPECT_EQ(u.length, c.length) << c.bytes;
+    EXPECT_EQ(u.invalid, c.invalid) << c.bytes;
+  }
 }
 
 TEST(Cp866, GlyphsAndBack) {
