@@ -2,8 +2,10 @@
 // reading and writing guest memory from the host.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace pc {
 
@@ -47,17 +49,65 @@ constexpr uint16_t kRowsMinus1 = 0x84;   // byte
 constexpr uint16_t kCharHeight = 0x85;   // word
 }  // namespace bda
 
+// What the host has written into guest memory since it was last taken, a
+// span per 4 KiB page: a CPU that keeps code it translated from guest memory
+// drops what it translated from these bytes before it runs on, so that code
+// loaded by a service runs as loaded.
+class HostWrites {
+ public:
+  void Note(uint32_t a) {
+    const uint32_t page = a >> kPageBits;
+    const uint16_t at = uint16_t(a & (kPageBytes - 1));
+    if (page >= kPages) return;
+    Span& s = spans_[page];
+    if (s.end == 0) {
+      s = {at, uint16_t(at + 1)};
+      dirty_.push_back(page);
+    } else if (at < s.first) {
+      s.first = at;
+    } else if (at >= s.end) {
+      s.end = uint16_t(at + 1);
+    }
+  }
+  bool Empty() const { return dirty_.empty(); }
+  // Calls f(first, end) for each written span (linear, end exclusive) and
+  // forgets them.
+  template <class F>
+  void Take(F&& f) {
+    for (uint32_t page : dirty_) {
+      Span& s = spans_[page];
+      f((page << kPageBits) + s.first, (page << kPageBits) + s.end);
+      s = {};
+    }
+    dirty_.clear();
+  }
+
+ private:
+  static constexpr uint32_t kPageBits = 12, kPageBytes = 1u << kPageBits;
+  static constexpr uint32_t kPages = 0x200000 >> kPageBits;  // all a real-mode address can reach
+  struct Span {
+    uint16_t first = 0, end = 0;  // offsets in the page; end 0: nothing written
+  };
+  std::array<Span, kPages> spans_{};
+  std::vector<uint32_t> dirty_;
+};
+
 // Host-side accessors; addresses wrap at the end of mapped memory so that a
-// bad guest pointer can never take the host outside its buffer.
+// bad guest pointer can never take the host outside its buffer. Every write
+// goes into `writes` when the CPU asks to hear of them.
 class GuestMemory {
  public:
-  GuestMemory(uint8_t* base, uint32_t size) : base_(base), size_(size) {}
+  GuestMemory(uint8_t* base, uint32_t size, HostWrites* writes = nullptr) : base_(base), size_(size), writes_(writes) {}
 
   uint8_t* Base() const { return base_; }
   uint32_t Size() const { return size_; }
 
   uint8_t Byte(uint32_t a) const { return base_[a % size_]; }
-  void SetByte(uint32_t a, uint8_t v) { base_[a % size_] = v; }
+  void SetByte(uint32_t a, uint8_t v) {
+    a %= size_;
+    base_[a] = v;
+    if (writes_) writes_->Note(a);
+  }
   uint16_t Word(uint32_t a) const { return uint16_t(Byte(a) | Byte(a + 1) << 8); }
   void SetWord(uint32_t a, uint16_t v) {
     SetByte(a, uint8_t(v));
@@ -84,6 +134,7 @@ class GuestMemory {
  private:
   uint8_t* base_;
   uint32_t size_;
+  HostWrites* writes_;
 };
 
 }  // namespace pc

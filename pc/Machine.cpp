@@ -74,12 +74,23 @@ bool IsDivide(const GuestMemory& m, uint32_t a) {
 
 }  // namespace
 
+// " B0 08 B4 ...": the bytes an instruction at CS:IP is fetched from, IP
+// wrapping inside the segment.
+std::string Machine::BytesAt(uint16_t cs, uint16_t ip) const {
+  std::string bytes;
+  for (uint16_t i = 0; i < 6; ++i) bytes += " " + Hex2(mem_.Byte(Linear(cs, uint16_t(ip + i)))).substr(0, 2);
+  return bytes;
+}
+
 Machine::Machine(const Options& options, OutputFiles& files)
     : opt_(options),
       cpu_(options.backend == Backend::Core
                ? std::unique_ptr<CpuBackend>(std::make_unique<CoreBackend>(*this, kMemorySize, ChipOf(options.cpu)))
-               : std::make_unique<UnicornBackend>(*this, kMemorySize)),
-      mem_(cpu_->Memory(), uint32_t(cpu_->MemorySize())),
+               : std::make_unique<UnicornBackend>(*this, kMemorySize,
+                                                  options.cpu == CpuModel::I8086 || options.cpu == CpuModel::I80186
+                                                      ? UnicornBackend::SegmentEnd::Wrap
+                                                      : UnicornBackend::SegmentEnd::Fault)),
+      mem_(cpu_->Memory(), uint32_t(cpu_->MemorySize()), cpu_->Writes()),
       video_(mem_),
       keyboard_(mem_),
       bios_(mem_),
@@ -464,14 +475,18 @@ void Machine::OnInterrupt(uint32_t number) {
     CompareVectors();
     const uint16_t cs = uint16_t(cpu_->Get(Reg::CS)), ip = uint16_t(cpu_->Get(Reg::IP));
     const uint32_t at = Linear(cs, ip);
+    // The CPU does not say whether an INT or a fault brought it here: the
+    // bytes before the return address tell, inside the code segment (an INT
+    // that ends at FFFFh returns to CS:0000).
+    const uint8_t before2 = mem_.Byte(Linear(cs, uint16_t(ip - 2))), before1 = mem_.Byte(Linear(cs, uint16_t(ip - 1)));
     if (cs == kRomSeg && ip >= 2 && uint16_t(ip - 2) < rom::kSlotsEnd && (ip - 2) % rom::kSlotSize == 0 &&
-        mem_.Byte(at - 2) == 0xCD) {
-      Dispatch(mem_.Byte(at - 1));
+        before2 == 0xCD) {
+      Dispatch(before1);
       return;
     }
     // INT n, INT 3, INTO and INT1: through the guest's vector table.
-    if ((mem_.Byte(at - 2) == 0xCD && mem_.Byte(at - 1) == number) || (number == 3 && mem_.Byte(at - 1) == 0xCC) ||
-        (number == 4 && mem_.Byte(at - 1) == 0xCE) || (number == 1 && mem_.Byte(at - 1) == 0xF1)) {
+    if ((before2 == 0xCD && before1 == number) || (number == 3 && before1 == 0xCC) ||
+        (number == 4 && before1 == 0xCE) || (number == 1 && before1 == 0xF1)) {
       Vector(uint8_t(number), cs, ip);
       return;
     }
@@ -491,10 +506,8 @@ void Machine::OnInterrupt(uint32_t number) {
       Vector(0, cs, ip);
       return;
     }
-    std::string bytes;
-    for (int i = 0; i < 6; ++i) bytes += " " + Hex2(mem_.Byte(at + i)).substr(0, 2);
     Fail(status::kGuestStuck, std::string("CPU exception ") + Hex2(number) + " (" + ExceptionName(number) + ") at " +
-                                  SegOff(cs, ip) + ", bytes" + bytes);
+                                  SegOff(cs, ip) + ", bytes" + BytesAt(cs, ip));
   } catch (const PcError& e) {
     Fail(e.Status(), e.what());
   } catch (const std::exception& e) {
@@ -756,12 +769,9 @@ int Machine::Run() {
     CompareVectors();
     if (ended_) break;
     if (r.end != RunEnd::Stopped) {
-      const uint32_t at = Linear(uint16_t(cpu_->Get(Reg::CS)), uint16_t(cpu_->Get(Reg::IP)));
-      std::string bytes;
-      for (int i = 0; i < 6; ++i) bytes += " " + Hex2(mem_.Byte(at + i)).substr(0, 2);
       Fail(status::kGuestStuck,
            std::string(r.end == RunEnd::InvalidOpcode ? "invalid opcode" : "guest CPU fault (" + r.detail + ")") +
-               " at " + Where() + ", bytes" + bytes);
+               " at " + Where() + ", bytes" + BytesAt(uint16_t(cpu_->Get(Reg::CS)), uint16_t(cpu_->Get(Reg::IP))));
       break;
     }
     if (deliverPending_) {

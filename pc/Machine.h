@@ -103,7 +103,8 @@ class Machine final : public CpuHooks, public ServiceHost {
   bool LiveInput() const;
   uint64_t GuestNs() const { return clock_->Ns(); }
   uint64_t PitNow() const { return clock_->PitCounts(); }
-  std::string Where();      // CS:IP now
+  std::string Where();  // CS:IP now
+  std::string BytesAt(uint16_t cs, uint16_t ip) const;
   std::string PortWhere();  // CS:IP of the IN or OUT in hand
   void Finish();
 

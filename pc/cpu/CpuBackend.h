@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/GuestMemory.h"
+
 namespace pc {
 
 enum class Reg {
@@ -69,6 +71,10 @@ class CpuBackend {
   // Host view of guest memory: linear address 0 up to MemorySize().
   virtual uint8_t* Memory() = 0;
   virtual size_t MemorySize() const = 0;
+  // Where the host's writes into guest memory are to be noted (through
+  // GuestMemory), for a CPU that must hear of them before it runs on; null
+  // for one that reads guest memory afresh at every instruction.
+  virtual HostWrites* Writes() { return nullptr; }
 
   virtual uint32_t Get(Reg reg) = 0;
   virtual void Set(Reg reg, uint32_t value) = 0;

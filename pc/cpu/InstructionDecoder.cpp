@@ -25,7 +25,10 @@ std::vector<DecodedInstruction> InstructionDecoder::Decode(const uint8_t* code, 
     const unsigned id = insns[i].id;
     const bool io = id == X86_INS_IN || id == X86_INS_OUT || id == X86_INS_INSB || id == X86_INS_INSW ||
                     id == X86_INS_INSD || id == X86_INS_OUTSB || id == X86_INS_OUTSW || id == X86_INS_OUTSD;
-    out.push_back({uint32_t(insns[i].address), insns[i].size, io});
+    const bool far = id == X86_INS_LJMP || id == X86_INS_LCALL || id == X86_INS_RETF || id == X86_INS_IRET ||
+                     id == X86_INS_IRETD || id == X86_INS_INT || id == X86_INS_INT1 || id == X86_INS_INT3 ||
+                     id == X86_INS_INTO;
+    out.push_back({uint32_t(insns[i].address), insns[i].size, io, far});
   }
   if (insns) cs_free(insns, count);
   return out;

@@ -12,7 +12,8 @@ namespace pc {
 struct DecodedInstruction {
   uint32_t linear = 0;
   uint32_t size = 0;
-  bool portIo = false;  // IN, OUT, INS or OUTS
+  bool portIo = false;     // IN, OUT, INS or OUTS
+  bool changesCs = false;  // a far jump, call or return, IRET, or INT
 };
 
 class InstructionDecoder {

@@ -1,8 +1,10 @@
 #include "pc/cpu/UnicornBackend.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -45,10 +47,6 @@ int UcReg(Reg reg) {
 
 bool Is16(Reg reg) { return reg >= Reg::AX && reg <= Reg::SP; }
 
-void OnBlockCb(uc_engine*, uint64_t address, uint32_t size, void* user) {
-  static_cast<CpuHooks*>(user)->OnBlock(static_cast<uint32_t>(address), size);
-}
-void OnIntrCb(uc_engine*, uint32_t number, void* user) { static_cast<CpuHooks*>(user)->OnInterrupt(number); }
 uint32_t OnInCb(uc_engine*, uint32_t port, int size, void* user) {
   return static_cast<CpuHooks*>(user)->OnPortIn(static_cast<uint16_t>(port), size);
 }
@@ -67,7 +65,8 @@ void Check(uc_err err, const char* what) {
 
 void UnicornBackend::FreeAligned::operator()(uint8_t* p) const { std::free(p); }
 
-UnicornBackend::UnicornBackend(CpuHooks& hooks, size_t memorySize) : hooks_(hooks), memorySize_(memorySize) {
+UnicornBackend::UnicornBackend(CpuHooks& hooks, size_t memorySize, SegmentEnd segmentEnd)
+    : hooks_(hooks), memorySize_(memorySize), segmentEnd_(segmentEnd) {
   memory_.reset(static_cast<uint8_t*>(std::aligned_alloc(4096, memorySize)));
   if (!memory_) throw std::runtime_error("out of memory for the guest");
   std::memset(memory_.get(), 0, memorySize);
@@ -192,6 +191,7 @@ uint32_t UnicornBackend::Get(Reg reg) {
 }
 
 void UnicornBackend::Set(Reg reg, uint32_t value) {
+  if (reg == Reg::CS) csKnown_ = false;
   if (Is16(reg) || reg >= Reg::CS) {
     uint16_t v16 = static_cast<uint16_t>(value);
     uc_reg_write(uc_, UcReg(reg), &v16);
@@ -210,8 +210,8 @@ void UnicornBackend::TraceRange(uint32_t first, uint32_t last) {
 // instrumented in blocks that are already translated.
 void UnicornBackend::AddHooks() {
   uc_hook h;
-  Check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlockCb), &hooks_, 1, 0), "block hook");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(OnIntrCb), &hooks_, 1, 0), "interrupt hook");
+  Check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlockCb), this, 1, 0), "block hook");
+  Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(OnInterruptCb), this, 1, 0), "interrupt hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(OnInCb), &hooks_, 1, 0, UC_X86_INS_IN), "IN hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(OnOutCb), &hooks_, 1, 0, UC_X86_INS_OUT),
         "OUT hook");
@@ -220,22 +220,137 @@ void UnicornBackend::AddHooks() {
           "trace hook");
 }
 
+// A service runs inside the interrupt hook: what it wrote is dropped before
+// the CPU goes on.
+void UnicornBackend::OnInterruptCb(uc_engine*, uint32_t number, void* user) {
+  UnicornBackend& self = *static_cast<UnicornBackend*>(user);
+  self.hooks_.OnInterrupt(number);
+  self.DropWritten();
+}
+
+void UnicornBackend::DropWritten() {
+  if (writes_.Empty()) return;
+  writes_.Take([this](uint32_t first, uint32_t end) { DropCode(first, end); });
+}
+
+void UnicornBackend::DropCode(uint32_t first, uint32_t end) { uc_ctl_remove_cache(uc_, first, end); }
+
+void UnicornBackend::OnBlockCb(uc_engine*, uint64_t address, uint32_t size, void* user) {
+  UnicornBackend& self = *static_cast<UnicornBackend*>(user);
+  const uint32_t linear = uint32_t(address);
+  if (!self.csKnown_) {
+    self.csBase_ = self.Get(Reg::CS) << 4;
+    self.csKnown_ = true;
+  }
+  if (linear + size > self.csBase_ + 0x10000 && self.AtSegmentEnd(linear, size)) return;
+  // Before the hook, which may load CS itself.
+  self.csKnown_ = !self.EndsLoadingCs(linear, size);
+  self.hooks_.OnBlock(linear, size);
+}
+
+bool UnicornBackend::EndsLoadingCs(uint32_t linear, uint32_t size) {
+  BlockEnd& e = blockEnds_[(linear ^ (linear >> 13)) & (blockEnds_.size() - 1)];
+  if (e.linear != linear || e.size != size) {
+    const std::vector<DecodedInstruction> code = linear + size <= memorySize_
+                                                     ? decoder_.Decode(Memory() + linear, linear, size)
+                                                     : std::vector<DecodedInstruction>{};
+    e = {linear, size, code.empty() || code.back().changesCs};
+  }
+  return e.loadsCs;
+}
+
+bool UnicornBackend::AtSegmentEnd(uint32_t linear, uint32_t size) {
+  csBase_ = Get(Reg::CS) << 4;  // as it is: the check may have used an old one
+  const uint32_t base = csBase_, end = base + 0x10000;
+  if (linear + size <= end) return false;
+  SegmentEndStop stop{AtEnd::Wrap, linear, 0, 0};
+  if (linear >= end) {
+    stop.ip = uint16_t(linear - end);  // flowed past FFFFh: on from CS:0000
+  } else {
+    // The block runs across the end: up to the instruction that ends there
+    // (then on at CS:0000), or to the one that crosses it. QEMU ends a
+    // block at every jump, so its instructions up to the end run in turn.
+    uint32_t fits = linear, crossing = 0;
+    for (const DecodedInstruction& i : decoder_.Decode(Memory() + linear, linear, size)) {
+      if (i.linear + i.size > end) {
+        crossing = i.linear;
+        break;
+      }
+      fits = i.linear + i.size;
+      if (fits == end) break;
+    }
+    if (fits != end && !crossing) crossing = fits;  // nothing decodes there: take it as crossing
+    if (crossing) {
+      stop.action = segmentEnd_ == SegmentEnd::Fault ? AtEnd::Fault : AtEnd::CannotWrap;
+      stop.ip = uint16_t(crossing - base);
+      if (crossing != linear) stop.exit = crossing;
+    } else {
+      stop.exit = end;
+    }
+  }
+  atEnd_ = stop;
+  // Run() starts again here; EIP can read back as linear after a stop.
+  Set(Reg::IP, linear - base);
+  uc_emu_stop(uc_);
+  return true;
+}
+
 RunResult UnicornBackend::Run() {
   if (!started_) {
     AddHooks();
     started_ = true;
   }
-  // In 16-bit mode Unicorn takes the start as a linear address and derives
-  // IP from it and the current CS.
-  const uint64_t begin = static_cast<uint64_t>(Get(Reg::CS)) * 16 + Get(Reg::IP);
-  const uc_err err = uc_emu_start(uc_, begin, kNeverReached, 0, 0);
-  RunResult result;
-  if (err == UC_ERR_OK) return result;
-  result.end = err == UC_ERR_INSN_INVALID ? RunEnd::InvalidOpcode : RunEnd::Fault;
-  result.detail = uc_strerror(err);
-  return result;
+  stopRequested_ = false;
+  csKnown_ = false;
+  SegmentEndStop toExit;  // a stop at the segment's end whose exit is run to first
+  for (;;) {
+    DropWritten();
+    // In 16-bit mode Unicorn takes the start as a linear address and
+    // derives IP from it and the current CS.
+    const uint64_t begin = static_cast<uint64_t>(Get(Reg::CS)) * 16 + Get(Reg::IP);
+    // An exit takes effect only where code is translated anew: the block's
+    // code is dropped before, and again after, so that none keeps the exit.
+    const uint32_t exit = toExit.exit;
+    if (exit) DropCode(toExit.from, exit + 1);
+    const uc_err err = uc_emu_start(uc_, begin, exit ? exit : kNeverReached, 0, 0);
+    if (exit) DropCode(toExit.from, exit + 1);
+    RunResult result;
+    if (err != UC_ERR_OK) {
+      result.end = err == UC_ERR_INSN_INVALID ? RunEnd::InvalidOpcode : RunEnd::Fault;
+      result.detail = uc_strerror(err);
+      return result;
+    }
+    SegmentEndStop stop = std::exchange(atEnd_, SegmentEndStop{});
+    // Stopped by a hook: a block that runs past the end is met again when
+    // the run goes on.
+    if (stopRequested_) return result;
+    if (stop.action == AtEnd::None) {
+      if (!exit) return result;
+      stop = toExit;  // the exit is reached
+      stop.exit = 0;
+    }
+    toExit = {};
+    if (stop.exit) {
+      toExit = stop;
+      continue;
+    }
+    Set(Reg::IP, stop.ip);
+    if (stop.action == AtEnd::Fault) {
+      hooks_.OnInterrupt(13);
+      if (stopRequested_) return result;
+    } else if (stop.action == AtEnd::CannotWrap) {
+      result.end = RunEnd::Fault;
+      result.detail =
+          "an instruction runs past offset FFFFh of its code segment, which the Unicorn backend cannot wrap round "
+          "(--backend core can)";
+      return result;
+    }
+  }
 }
 
-void UnicornBackend::Stop() { uc_emu_stop(uc_); }
+void UnicornBackend::Stop() {
+  stopRequested_ = true;
+  uc_emu_stop(uc_);
+}
 
 }  // namespace pc

@@ -116,7 +116,9 @@ Options:
                      sector is loaded at 0000:7C00 and run with DL = 00h on
                      a PC without DOS; INT 13h serves the image as drive 00h
                      (reads, and writes that go into the file) and fails for
-                     other drives. A byte the guest writes to port 00E0h
+                     other drives; a transfer across a 64 KiB boundary of
+                     memory fails with AH = 09h (DMA boundary) and moves
+                     nothing, as on a PC. A byte the guest writes to port 00E0h
                      (reserved on a PC) ends the run with it as the status.
   --clock real|virtual
                      real (default): the PIT input runs at 1193180 Hz of host
@@ -155,7 +157,17 @@ Options:
                      figures are the manual's, not a particular board's.
   --backend B        the processor: unicorn (default) or core, takt-pc's own
                      (no x87 yet: an x87 instruction stops the run with
-                     status 126 unless --no-fpu traps it).
+                     status 126 unless --no-fpu traps it). Unicorn does
+                     not say whether interrupt n came from an INT or from
+                     a CPU exception: takt-pc takes it for the INT when the
+                     two bytes before the return address, inside the code
+                     segment, are CDh n (CCh, CEh, F1h for INT 3, INTO,
+                     INT1), for the exception otherwise. Past offset FFFFh
+                     IP goes on at CS:0000 on every model; an instruction
+                     that crosses FFFFh raises exception 13 from the 80286
+                     on (uniform: as the 80386), and on the 8086 and 80186,
+                     which fetch its rest from CS:0000, stops a Unicorn run
+                     (126). A20 is on: FFFF:0010 and above reach the HMA.
   --mhz F            virtual clock frequency in MHz (default 100).
   --time-limit S     end the run after S seconds of host time, also in the
                      middle of a long service call: message, status 124. S

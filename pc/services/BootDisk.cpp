@@ -13,7 +13,7 @@ namespace pc {
 namespace {
 
 // INT 13h status codes.
-constexpr uint8_t kOk = 0x00, kBadCommand = 0x01, kWriteProtected = 0x03, kNotFound = 0x04;
+constexpr uint8_t kOk = 0x00, kBadCommand = 0x01, kWriteProtected = 0x03, kNotFound = 0x04, kDmaBoundary = 0x09;
 
 struct Format {
   uint32_t bytes;
@@ -70,6 +70,10 @@ BootDisk::~BootDisk() {
 uint8_t BootDisk::Transfer(ServiceHost& host, bool write, uint32_t lba, unsigned count, uint32_t linear) {
   const uint32_t total = geometry_.cylinders * geometry_.heads * geometry_.sectors;
   if (count == 0 || lba + count > total) return kNotFound;
+  // The diskette's DMA channel counts within one 64 KiB page: a BIOS
+  // refuses a transfer across a page's end before it starts, which also
+  // keeps it from running round into the vector table.
+  if ((linear & 0xFFFF) + uint32_t(count) * kSectorSize > 0x10000) return kDmaBoundary;
   GuestMemory& m = host.Memory();
   uint8_t* disk = image_.data() + size_t(lba) * kSectorSize;
   const size_t bytes = size_t(count) * kSectorSize;

@@ -25,7 +25,9 @@ class BootDisk {
   const uint8_t* BootSector() const { return image_.data(); }
 
   // INT 13h: AH = 00h reset, 02h read, 03h write, 08h drive parameters,
-  // 15h drive type; anything else, or another drive, fails with CF set.
+  // 15h drive type; anything else, or another drive, fails with CF set. A
+  // read or write across a 64 KiB boundary of memory fails with 09h, as
+  // the diskette's DMA would.
   void Service13(ServiceHost& host);
 
  private:

@@ -155,9 +155,213 @@ const char kWritesEverything[] = R"(
 text:   db "hello", 13, 10, "$"
 )";
 
+// A boot image of 360 KB: `body` is the boot sector at 0000:7C00 (ending
+// with the status through port E0h), `sector2` what lies in its second
+// sector.
+std::string BootImage(const std::string& body, const std::string& sector2) {
+  return "bits 16\ncpu 186\norg 7C00h\n" + body + R"(
+        times 510 - ($ - $$) db 0
+        dw 0AA55h
+)" + sector2 +
+         R"(
+        times 368640 - ($ - $$) db 0
+)";
+}
+
+// Code at 0000:8000 run three times (Unicorn has translated it), then a
+// sector read over it through INT 13h and the code called again: the status
+// is the AL it leaves, 1 from the old code, 2 from the new; EEh if the read
+// failed.
+const std::string kLoadOverCode = BootImage(R"(
+        xor ax, ax
+        mov ds, ax
+        mov es, ax
+        mov si, old
+        mov di, 8000h
+        mov cx, oldEnd - old
+        rep movsb
+        call 8000h
+        call 8000h
+        call 8000h
+        mov ax, 0201h
+        mov cx, 0002h
+        xor dx, dx
+        mov bx, 8000h
+        int 13h
+        mov al, 0EEh
+        jc .out
+        call 8000h
+.out:   out 0E0h, al
+        hlt
+old:    mov al, 1
+        ret
+oldEnd:
+)",
+                                            R"(
+        mov al, 2
+        ret
+)");
+
+// Code in video memory (B800:0F00, "mov al, 1; retf") run twice, then its
+// first two bytes written as a character and attribute through INT 10h 09h
+// ("mov al, 2"): the status is what the code leaves in AL.
+const char kVideoOverCode[] = R"(
+        push 0B800h
+        pop es
+        mov di, 0F00h
+        mov si, routine
+        mov cx, 3
+        rep movsb
+        call 0B800h:0F00h
+        call 0B800h:0F00h
+        mov ah, 02h
+        xor bh, bh
+        mov dx, 1800h
+        int BiosVideo
+        mov ax, 09B0h
+        mov bx, 0002h
+        mov cx, 1
+        int BiosVideo
+        call 0B800h:0F00h
+        mov ah, DosExit
+        int 21h
+routine:
+        mov al, 1
+        retf
+)";
+
+// Code run at CS+1000h:0000, overwritten by the guest and the page then
+// written again and again, as a program does that loads code over code it
+// ran; status 3.
+const char kWritesNearItsCode[] = R"(
+        mov ax, cs
+        add ax, 1000h
+        mov es, ax
+        mov [far_ptr + 2], es
+        mov byte [es:0], 0CBh
+        call far [far_ptr]
+        mov cx, 200
+.again: mov [es:0], cl
+        mov [es:100h], cx
+        loop .again
+        EXIT 3
+far_ptr: dw 0, 0
+)";
+
+// INT 21h AH=02h as the last two bytes of a segment (CS+1000h:FFFE): the
+// guest's service, and the return to CS+1000h:0000, where the exit with
+// status 6 waits.
+const char kIntAtSegmentEnd[] = R"(
+        mov ax, cs
+        add ax, 1000h
+        mov es, ax
+        mov word [es:0FFFEh], 21CDh
+        mov si, tail
+        xor di, di
+        mov cx, tailEnd - tail
+        rep movsb
+        mov [far_ptr + 2], es
+        mov ah, DosWriteChar
+        mov dl, '!'
+        jmp far [far_ptr]
+tail:   mov ax, (DosExit << 8) | 6
+        int 21h
+tailEnd:
+far_ptr: dw 0FFFEh, 0
+)";
+
+// Runs "mov al, 7; nop" at CS+1000h:FFFD, so that the NOP ends at FFFFh;
+// CS+1000h:0000 exits with AL, CS+2000h:0000 (the bytes that follow in
+// linear memory) with 1.
+const char kRunsOffSegmentEnd[] = R"(
+        mov ax, cs
+        add ax, 1000h
+        mov es, ax
+        mov di, 0FFFDh
+        mov si, atEnd
+        mov cx, 3
+        rep movsb
+        xor di, di
+        mov cx, 4
+        rep movsb
+        mov ax, es
+        add ax, 1000h
+        mov es, ax
+        xor di, di
+        mov cx, 5
+        rep movsb
+        sub ax, 1000h
+        mov [far_ptr + 2], ax
+        jmp far [far_ptr]
+atEnd:  mov al, 7
+        nop
+        mov ah, DosExit
+        int 21h
+        mov ax, (DosExit << 8) | 1
+        int 21h
+far_ptr: dw 0FFFDh, 0
+)";
+
+// "mov al, 8" with its opcode at CS+1000h:FFFF and its byte at CS+1000h:0000,
+// then the exit with AL (8); at CS+2000h:0000 the exit with 1.
+const char kInstructionAcrossSegmentEnd[] = R"(
+        mov ax, cs
+        add ax, 1000h
+        mov es, ax
+        mov byte [es:0FFFFh], 0B0h
+        mov si, atStart
+        xor di, di
+        mov cx, 5
+        rep movsb
+        mov ax, es
+        add ax, 1000h
+        mov es, ax
+        xor di, di
+        mov cx, 5
+        rep movsb
+        sub ax, 1000h
+        mov [far_ptr + 2], ax
+        jmp far [far_ptr]
+atStart: db 8
+        mov ah, DosExit
+        int 21h
+        mov ax, (DosExit << 8) | 1
+        int 21h
+far_ptr: dw 0FFFFh, 0
+)";
+
+// 255 sectors read through INT 13h to FFFF:0010, across 64 KiB boundaries
+// (and round to the vector table if it went on): the status is AH, or EEh
+// if the vector table changed anyway.
+const std::string kReadAcrossDmaBoundary = BootImage(R"(
+        xor ax, ax
+        mov ds, ax
+        mov si, [0]
+        mov di, [2]
+        mov ax, 0FFFFh
+        mov es, ax
+        mov bx, 0010h
+        mov ax, 02FFh
+        mov cx, 0001h
+        xor dx, dx
+        int 13h
+        mov al, ah
+        cmp si, [0]
+        jne .changed
+        cmp di, [2]
+        je .out
+.changed:
+        mov al, 0EEh
+.out:   out 0E0h, al
+        hlt
+)",
+                                                     "");
+
 std::string Assemble(const std::string& dir, const std::string& name, const std::string& body) {
   const std::string src = dir + "/" + name + ".asm", com = dir + "/" + name + ".COM";
-  WriteFile(src, kPrelude + body);
+  // A guest that starts with its own "bits" line (a boot image) brings its
+  // own prelude.
+  WriteFile(src, body.rfind("bits 16", 0) == 0 ? body : kPrelude + body);
   const pid_t pid = fork();
   if (pid == 0) {
     const std::string include = std::string("-I") + TAKT_COM_LIBRARY_DIR + "/";
@@ -298,6 +502,28 @@ const HostileCase kCases[] = {
     // the other files written in full.
     {"stdout_reader_gone", kWritesEverything, {"--screen", "@screen", "--log-ports", "@ports"}, 0, 0, false, 125,
      "cannot write standard output: Broken pipe", {"screen", "ports"}, "", true},
+    // Code written by a service runs as written: a sector read over code,
+    // a character written over code in video memory.
+    {"sector_read_over_code", kLoadOverCode, {"--boot"}, 0, 0, false, 2, ""},
+    {"video_write_over_code", kVideoOverCode, {"--screen", "@screen"}, 0, 0, false, 2, "", {"screen"}},
+    // The guest's own stores near code it ran: Unicorn's leak on the way
+    // (suppressed) changes no status of the sanitizer build.
+    {"writes_near_its_code", kWritesNearItsCode, {}, 0, 0, false, 3, ""},
+    {"writes_near_its_code_virtual", kWritesNearItsCode, {"--clock", "virtual", "--cpu", "80486"}, 0, 0, false, 3, ""},
+    // An INT whose two bytes end the segment is the INT, not an exception.
+    {"int_at_segment_end", kIntAtSegmentEnd, {"--dos-output", "@dos"}, 0, 0, false, 6, "", {"dos"}},
+    // Past offset FFFFh IP goes on at CS:0000 on every processor; an
+    // instruction across FFFFh is exception 13 from the 80286 on, and on
+    // the 8086 one that Unicorn cannot run.
+    {"runs_off_segment_end", kRunsOffSegmentEnd, {}, 0, 0, false, 7, ""},
+    {"runs_off_segment_end_8086", kRunsOffSegmentEnd, {"--clock", "virtual", "--cpu", "8086"}, 0, 0, false, 7, ""},
+    {"instruction_across_segment_end_80286", kInstructionAcrossSegmentEnd, {"--clock", "virtual", "--cpu", "80286"},
+     0, 0, false, 126, "CPU exception 0Dh (general protection fault) at 1120:FFFF, bytes B0 08 B4 4C CD 21"},
+    {"instruction_across_segment_end_8086", kInstructionAcrossSegmentEnd, {"--clock", "virtual", "--cpu", "8086"},
+     0, 0, false, 126, "which the Unicorn backend cannot wrap round"},
+    // A disk read across 64 KiB boundaries is refused as a BIOS does, with
+    // 09h, and writes nothing.
+    {"read_across_dma_boundary", kReadAcrossDmaBoundary, {"--boot"}, 0, 0, false, 9, ""},
 };
 // clang-format on
 
