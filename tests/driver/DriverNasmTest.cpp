@@ -277,7 +277,7 @@ class DriverNasmTest : public DriverTest {
     return out;
   }
 
-  FlatRoutines flat_{TAKT_DRIVER_FLAT, RoutineCount};
+  FlatRoutines flat_{TAKT_FLAT, RoutineCount};
 };
 
 std::string DigitRun(Bits& bits, int lo, int hi) {
@@ -517,6 +517,26 @@ TEST_F(DriverNasmTest, ReaderMatchesReadFrequency) {
            [=, this](Bits& b) { return CheckRead({{std::string(b.Between(100, 130), ' ') + token(b) + token(b)}}); }},
       },
       10);
+}
+
+// The kernel call: the three words below the far return address, word 0
+// lowest, the kernel's RETF 6 balancing the stack, DF cleared after it.
+TEST(KernelCallNasmTest, PushesPassCountAndCallsFar) {
+  FlatRoutines flat(TAKT_KERNEL_CALL_FLAT, 2);
+  ASSERT_EQ(flat.Problem(), "");
+  takttest::RealModeCpu& cpu = flat.Cpu();
+  const uint16_t cs = FlatRoutines::CodeSegment;
+  const uint16_t kernel = static_cast<uint16_t>(flat.Image()[2] | flat.Image()[3] << 8);
+  cpu.Write(cs, 0xB100, {static_cast<uint8_t>(kernel), static_cast<uint8_t>(kernel >> 8), 0x00, 0x10});
+  cpu.SetReg(UC_X86_REG_SI, 0xB100);
+  flat.SetReal48(Real48{{0x0087, 0x1122, 0x4800}});
+  CallOutcome outcome;
+  ASSERT_EQ(flat.Call(0, outcome), "");
+  ASSERT_TRUE(outcome.Returned);
+  EXPECT_EQ(cpu.ReadWord(cs, 0xB000), 0x0087);
+  EXPECT_EQ(cpu.ReadWord(cs, 0xB002), 0x1122);
+  EXPECT_EQ(cpu.ReadWord(cs, 0xB004), 0x4800);
+  EXPECT_EQ(cpu.Flags() & 0x0400, 0) << "DF left set";
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ class Real48NasmTest : public ::testing::Test {
     return error.empty() ? "" : Hex(a) + (multiply ? " * " : " / ") + Hex(b) + ": " + error;
   }
 
-  takttest::FlatRoutines flat_{TAKT_REAL48_FLAT, RoutineCount};
+  takttest::FlatRoutines flat_{TAKT_FLAT, RoutineCount};
   takttest::RealModeCpu& cpu_ = flat_.Cpu();
 };
 

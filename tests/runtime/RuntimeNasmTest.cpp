@@ -116,7 +116,7 @@ class RuntimeNasmTest : public ::testing::Test {
     status_ = -1;
   }
 
-  FlatRoutines flat_{TAKT_RUNTIME_FLAT, RoutineCount};
+  FlatRoutines flat_{TAKT_FLAT, RoutineCount};
   std::string stdout_;
   int status_ = -1;
 };

@@ -120,6 +120,19 @@ CallOutcome RealModeCpu::CallNear(uint16_t cs, uint16_t target, FpuImage& fpu, u
   return outcome;
 }
 
+void RealModeCpu::ServePortWrites(std::function<void(uint16_t, uint8_t)> service) {
+  if (!portService_)
+    Check(uc_hook_add(uc_, &outHook_, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0, UC_X86_INS_OUT),
+          "OUT hook");
+  portService_ = std::move(service);
+}
+
+void RealModeCpu::OnOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
+  auto* cpu = static_cast<RealModeCpu*>(self);
+  for (int i = 0; i < size; ++i)
+    cpu->portService_(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+}
+
 void RealModeCpu::OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
   auto* cpu = static_cast<RealModeCpu*>(self);
   uint64_t flags = 0;

@@ -65,6 +65,8 @@ class RealModeCpu {
   // INT with its vector; true goes on after the INT, false stops the run
   // there (as every INT does without a service).
   void ServeInterrupts(std::function<bool(uint32_t vector)> service) { service_ = std::move(service); }
+  // Byte writes to ports, as OUT makes them.
+  void ServePortWrites(std::function<void(uint16_t port, uint8_t value)> service);
 
   const std::vector<ExecutedInstruction>& Executed() const { return executed_; }
   const std::vector<uint32_t>& Interrupts() const { return interrupts_; }
@@ -72,15 +74,17 @@ class RealModeCpu {
  private:
   static void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
+  static void OnOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
 
   uc_engine* uc_ = nullptr;
-  uc_hook codeHook_{}, interruptHook_{};
+  uc_hook codeHook_{}, interruptHook_{}, outHook_{};
   bool trace_ = false;
   uint32_t traceBase_ = 0;
   std::vector<ExecutedInstruction> executed_;
   std::vector<uint32_t> interrupts_;
   std::vector<uint16_t> callSegments_;  // code segments that hold the calling code
   std::function<bool(uint32_t)> service_;
+  std::function<void(uint16_t, uint8_t)> portService_;
 };
 
 // The x87 state after FNINIT: 64-bit precision, round to nearest, every

@@ -2,7 +2,9 @@
 // against timer/Timer.cpp on the fake platform: random sequences of the
 // timer's operations, with ticks arriving after chosen port writes and
 // vector changes and between operations. After every operation the result,
-// the timer's state and the log of the machine must be the same.
+// the timer's state and the log of the machine must be the same. And the
+// machine's operations themselves (timer/TimerPlatform.inc), on DOS and the
+// ports as the test serves and sees them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -173,7 +175,7 @@ class TimerNasmTest : public ::testing::Test {
     return "";
   }
 
-  FlatRoutines flat_{TAKT_TIMER_FLAT, RoutineCount};
+  FlatRoutines flat_{TAKT_FLAT, RoutineCount};
   uint16_t exitHookOffset_ = flat_.Image()[2 * ExitHookRoutine] | flat_.Image()[2 * ExitHookRoutine + 1] << 8;
 };
 
@@ -231,6 +233,88 @@ TEST_F(TimerNasmTest, OperationsMatchTheReference) {
            }},
       },
       11);
+}
+
+// The routines of the platform's flat image, in the order of its table.
+enum PlatformRoutine { PortOut, GetVector, SetVector, HandlerAddress, ReadTickCount, TickHandlerLabel, PlatformCount };
+
+class TimerPlatformNasmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(flat_.Problem(), "");
+    takttest::RealModeCpu& cpu = flat_.Cpu();
+    cpu.ServePortWrites([this](uint16_t port, uint8_t value) { ports_.push_back({port, value}); });
+    cpu.ServeInterrupts([this, &cpu](uint32_t vector) {
+      if (vector != 0x21) return false;
+      const uint16_t ax = cpu.Reg(UC_X86_REG_AX);
+      dosCalls_.push_back({ax, cpu.Reg(UC_X86_REG_DS), cpu.Reg(UC_X86_REG_DX)});
+      if (ax == 0x351C) {
+        cpu.SetReg(UC_X86_REG_ES, 0xF000);
+        cpu.SetReg(UC_X86_REG_BX, 0xFEA5);
+      }
+      return true;
+    });
+  }
+
+  struct DosCall {
+    uint16_t Ax, Ds, Dx;
+  };
+  FlatRoutines flat_{TAKT_PLATFORM_FLAT, PlatformCount};
+  std::vector<std::pair<uint16_t, uint8_t>> ports_;
+  std::vector<DosCall> dosCalls_;
+};
+
+TEST_F(TimerPlatformNasmTest, PortsAndVectorsGoToTheMachine) {
+  takttest::RealModeCpu& cpu = flat_.Cpu();
+  CallOutcome outcome;
+  cpu.SetReg(UC_X86_REG_DX, 0x43);
+  cpu.SetReg(UC_X86_REG_AX, 0x123C);
+  ASSERT_EQ(flat_.Call(PortOut, outcome), "");
+  ASSERT_EQ(ports_.size(), 1u);
+  EXPECT_EQ(ports_[0].first, 0x43);
+  EXPECT_EQ(ports_[0].second, 0x3C);
+
+  ASSERT_EQ(flat_.Call(GetVector, outcome), "");
+  ASSERT_EQ(dosCalls_.size(), 1u);
+  EXPECT_EQ(dosCalls_[0].Ax, 0x351C);
+  EXPECT_EQ(cpu.Reg(UC_X86_REG_DX), 0xF000);
+  EXPECT_EQ(cpu.Reg(UC_X86_REG_AX), 0xFEA5);
+  EXPECT_EQ(cpu.Reg(UC_X86_REG_ES), FlatRoutines::CodeSegment) << "ES given back";
+
+  cpu.SetReg(UC_X86_REG_DX, 0x1234);
+  cpu.SetReg(UC_X86_REG_AX, 0x5678);
+  ASSERT_EQ(flat_.Call(SetVector, outcome), "");
+  ASSERT_EQ(dosCalls_.size(), 2u);
+  EXPECT_EQ(dosCalls_[1].Ax, 0x251C);
+  EXPECT_EQ(dosCalls_[1].Ds, 0x1234);
+  EXPECT_EQ(dosCalls_[1].Dx, 0x5678);
+  EXPECT_EQ(cpu.Reg(UC_X86_REG_DS), FlatRoutines::CodeSegment) << "DS given back";
+
+  ASSERT_EQ(flat_.Call(HandlerAddress, outcome), "");
+  EXPECT_EQ(cpu.Reg(UC_X86_REG_DX), FlatRoutines::CodeSegment);
+  EXPECT_EQ(cpu.Reg(UC_X86_REG_AX), flat_.Image()[2 * TickHandlerLabel] | flat_.Image()[2 * TickHandlerLabel + 1] << 8);
+}
+
+// The read keeps interrupts off (a tick cannot fall between the halves)
+// and gives the interrupt flag back as it found it.
+TEST_F(TimerPlatformNasmTest, TickCountIsReadWithInterruptsOff) {
+  takttest::RealModeCpu& cpu = flat_.Cpu();
+  cpu.Write(FlatRoutines::CodeSegment, 0xB000, {0x78, 0x56, 0x34, 0x12});
+  for (uint16_t flags : {0x0202, 0x0002}) {
+    cpu.SetReg(UC_X86_REG_FLAGS, flags);
+    cpu.Trace(true);
+    CallOutcome outcome;
+    ASSERT_EQ(flat_.Call(ReadTickCount, outcome), "");
+    cpu.Trace(false);
+    EXPECT_EQ(cpu.Reg(UC_X86_REG_DX), 0x1234);
+    EXPECT_EQ(cpu.Reg(UC_X86_REG_AX), 0x5678);
+    EXPECT_EQ(cpu.Flags() & takttest::FlagInterrupt, flags & takttest::FlagInterrupt);
+    // The two loads, the instructions after CLI, run with IF clear.
+    int loads = 0;
+    for (const takttest::ExecutedInstruction& e : cpu.Executed())
+      if (e.Offset >= 0x0C && e.Offset < 0xE000 && (e.Flags & takttest::FlagInterrupt) == 0) ++loads;
+    EXPECT_GE(loads, 2);
+  }
 }
 
 }  // namespace
