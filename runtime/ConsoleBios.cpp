@@ -1,9 +1,9 @@
 // The console on the PC's BIOS: INT 10h writes each character with the
 // current attribute at the cursor and moves the cursor itself (teletype
 // output would keep the colour already on the screen); INT 16h reads keys.
+#include "runtime/BiosCall.h"
 #include "runtime/Console.h"
 #include "runtime/LineEditor.h"
-#include "runtime/Privileged.h"
 #include "runtime/RunError.h"
 #include "runtime/Runtime.h"
 

@@ -7,7 +7,7 @@
 #endif
 #include <stdint.h>
 
-#include "runtime/BiosCall.layout.h"
+#include "runtime/BiosCall.h"
 #include "runtime/FarPtr.h"
 
 static inline void PortOut8(uint16_t port, uint8_t value) {
@@ -78,11 +78,5 @@ static inline void FarCallWords3(const FarPtr& target, uint16_t w0, uint16_t w1,
       :
       : "eax", "edi", "memory", "cc");
 }
-
-// The one routine through which every BIOS and DOS call goes (BiosCall.asm):
-// it loads the registers from `r`, issues INT `vector`, and stores the
-// registers and flags back. BiosRegisters and BiosVector are
-// runtime/BiosCall.layout's.
-extern "C" void BiosCall(BiosVector vector, BiosRegisters* r);
 
 constexpr uint16_t FlagCarry = 0x0001;

@@ -13,6 +13,11 @@ ProgramPsp              equ 0B202h
 RunErrorReporting       equ 0B204h
 HookLog                 equ 0B210h      ; bytes logged, then the hooks' digits
 HookLogAt               equ 0B212h
+ConsoleAttribute        equ 0B300h      ; the console's variables
+ConsolePage             equ 0B301h
+ConsoleColumns          equ 0B302h
+BreakPending            equ 0B303h
+ConsoleInOutResult      equ 0B304h
 
         dw      LineEditStart
         dw      LineEditKey
@@ -21,9 +26,16 @@ HookLogAt               equ 0B212h
         dw      HookOne
         dw      HookTwo
         dw      HookRaising
+        dw      ConsoleInit
+        dw      ConsoleSetColor
+        dw      ConsoleWrite
+        dw      ConsoleWriteChar
+        dw      ConsoleWriteLine
+        dw      ConsoleReadLine
 
 %include "runtime/LineEditor.inc"
 %include "runtime/RunError.inc"
+%include "runtime/ConsoleBios.inc"
 
 ; RaiseRunError -- CX = error number, DX:AX = the location to report
 RaiseRunError:
