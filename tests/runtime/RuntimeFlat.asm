@@ -1,8 +1,8 @@
 ; A flat image of the runtime's NASM routines, the very source that
 ; TAKT.EXE is to link, for the host test to call in Unicorn. It starts with
 ; the offsets of the routines, in the order RuntimeNasmTest.cpp names them,
-; and ends with stand-ins: exit hooks that log themselves, Terminate as
-; the plain DOS exit, and the variables at addresses the test shares.
+; and ends with stand-ins: exit hooks that log themselves, TaktMain and
+; the interrupt handlers, and the variables at addresses the test shares.
 
 bits 16
 cpu 186
@@ -18,6 +18,8 @@ ConsolePage             equ 0B301h
 ConsoleColumns          equ 0B302h
 BreakPending            equ 0B303h
 ConsoleInOutResult      equ 0B304h
+RuntimeSaved            equ 0B310h      ; three far pointers
+RuntimeTaken            equ 0B31Ch      ; three bytes
 
         dw      LineEditStart
         dw      LineEditKey
@@ -32,10 +34,15 @@ ConsoleInOutResult      equ 0B304h
         dw      ConsoleWriteChar
         dw      ConsoleWriteLine
         dw      ConsoleReadLine
+        dw      RuntimeMain
+        dw      DivideErrorHandler
+        dw      CtrlBreakHandler
+        dw      DosBreakHandler
 
 %include "runtime/LineEditor.inc"
 %include "runtime/RunError.inc"
 %include "runtime/ConsoleBios.inc"
+%include "runtime/Runtime.inc"
 
 ; RaiseRunError -- CX = error number, DX:AX = the location to report
 RaiseRunError:
@@ -70,6 +77,12 @@ HookRaising:
         push    word HookRaising
         jmp     near RunErrorAtStackedAddress
 
-Terminate:
-        mov     ah, 4Ch
-        int     21h
+; TaktMain logs a 4.
+TaktMain:
+        mov     al, '4'
+        jmp     near LogHook
+
+DivideErrorHandler:
+CtrlBreakHandler:
+DosBreakHandler:
+        iret

@@ -11,6 +11,7 @@
 #include "runtime/ExitHook.h"
 #include "runtime/LineEditor.h"
 #include "tests/support/NasmRoutines.h"
+#include "tests/support/X87Forms8087.h"
 
 namespace {
 
@@ -20,7 +21,21 @@ using takttest::FlatRoutines;
 using takttest::RunClasses;
 
 // The routines in the order of the flat image's table of offsets.
-enum Routine { EditStart, EditKey, ExitChain, RaiseRunError, HookOne, HookTwo, HookRaising, RoutineCount };
+enum Routine {
+  EditStart,
+  EditKey,
+  ExitChain,
+  RaiseRunError,
+  HookOne,
+  HookTwo,
+  HookRaising,
+  // the console's seven (ConsoleNasmTest.cpp)
+  RuntimeMainRoutine = 13,
+  DivideErrorHandler,
+  CtrlBreakHandler,
+  DosBreakHandler,
+  RoutineCount
+};
 
 constexpr uint16_t LineAt = 0xB000, EchoAt = 0xB100;  // in DS
 constexpr uint16_t LineLengthOffset = 128, LineEndOfFileOffset = 130, EchoLengthOffset = 6;
@@ -93,6 +108,14 @@ class RuntimeNasmTest : public ::testing::Test {
         cpu.SetReg(UC_X86_REG_AX, cpu.Reg(UC_X86_REG_CX));
         return true;
       }
+      if (ax >> 8 == 0x35) {
+        cpu.SetReg(UC_X86_REG_ES, 0xF000);
+        cpu.SetReg(UC_X86_REG_BX, static_cast<uint16_t>(0x1000 + ax));  // what the vector held
+      }
+      if (ax >> 8 == 0x35 || ax >> 8 == 0x25)
+        vectorCalls_.push_back(
+            {ax, cpu.Reg(UC_X86_REG_DS), cpu.Reg(UC_X86_REG_DX), static_cast<uint16_t>(HookLogText().size())});
+      if (ax >> 8 == 0x35 || ax >> 8 == 0x25) return true;
       if (ax >> 8 == 0x4C) status_ = ax & 0xFF;
       return false;
     });
@@ -114,12 +137,58 @@ class RuntimeNasmTest : public ::testing::Test {
     cpu.SetReg(UC_X86_REG_SS, cs);  // DS = SS
     stdout_.clear();
     status_ = -1;
+    vectorCalls_.clear();
+    cpu.Write(cs, 0xB31C, {0, 0, 0});  // no vector taken
   }
 
   FlatRoutines flat_{TAKT_FLAT, RoutineCount};
   std::string stdout_;
   int status_ = -1;
+  struct VectorCall {
+    uint16_t Ax, Ds, Dx, HooksRunBefore;
+  };
+  std::vector<VectorCall> vectorCalls_;
 };
+
+TEST_F(RuntimeNasmTest, X87CodeRunsOnThe8087) {
+  EXPECT_EQ(takttest::Check8087Forms(flat_.Code(), flat_.CodeStart()), "");
+}
+
+// The run: the x87 control word set, the three vectors taken (each read,
+// then set to its handler in CS), TaktMain, then the way out: the chain,
+// the vectors given back as they were, status 0.
+TEST_F(RuntimeNasmTest, RuntimeMainTakesAndGivesBackTheVectors) {
+  ServeDos();
+  Start(Entry(HookOne), 0);
+  FpuImage fpu = takttest::InitialFpu();
+  fpu.Control = 0x0C7F;  // rounding toward zero, as the program must not run
+  CallOutcome outcome;
+  flat_.Call(RuntimeMainRoutine, fpu, outcome);
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(HookLogText(), "412") << "TaktMain, then the chain";
+  EXPECT_EQ(flat_.Cpu().Reg(UC_X86_REG_FPCW) & 0x0F3F, 0x033F);
+  const uint16_t cs = FlatRoutines::CodeSegment;
+  const struct {
+    uint8_t Vector;
+    Routine Handler;
+  } taken[] = {{0x00, DivideErrorHandler}, {0x1B, CtrlBreakHandler}, {0x23, DosBreakHandler}};
+  ASSERT_EQ(vectorCalls_.size(), 9u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(vectorCalls_[2 * i].Ax, 0x3500 | taken[i].Vector);
+    EXPECT_EQ(vectorCalls_[2 * i + 1].Ax, 0x2500 | taken[i].Vector);
+    EXPECT_EQ(vectorCalls_[2 * i + 1].Ds, cs);
+    EXPECT_EQ(vectorCalls_[2 * i + 1].Dx, Entry(taken[i].Handler));
+    EXPECT_EQ(vectorCalls_[2 * i + 1].HooksRunBefore, 0u) << "taken before TaktMain";
+    const VectorCall& back = vectorCalls_[6 + i];
+    EXPECT_EQ(back.Ax & 0xFF00, 0x2500);
+    EXPECT_EQ(back.Ax & 0xFF, taken[i].Vector);
+    EXPECT_EQ(back.Ds, 0xF000);
+    EXPECT_EQ(back.Dx, 0x1000 + (0x3500 | taken[i].Vector));
+    EXPECT_EQ(back.HooksRunBefore, 3u) << "given back after the chain";
+  }
+  EXPECT_EQ(flat_.Cpu().Reg(UC_X86_REG_DS), cs) << "DS given back";
+}
 
 TEST_F(RuntimeNasmTest, ExitChainRunsEveryHookAsTheReference) {
   HostLog.clear();
