@@ -238,6 +238,11 @@ void UnicornBackend::DropCode(uint32_t first, uint32_t end) { uc_ctl_remove_cach
 void UnicornBackend::OnBlockCb(uc_engine*, uint64_t address, uint32_t size, void* user) {
   UnicornBackend& self = *static_cast<UnicornBackend*>(user);
   const uint32_t linear = uint32_t(address);
+  // A loop's block again, after which CS is as before: nothing to check.
+  if (linear == self.lastLinear_ && size == self.lastSize_ && self.csKnown_) {
+    self.hooks_.OnBlock(linear, size);
+    return;
+  }
   if (!self.csKnown_) {
     self.csBase_ = self.Get(Reg::CS) << 4;
     self.csKnown_ = true;
@@ -245,6 +250,8 @@ void UnicornBackend::OnBlockCb(uc_engine*, uint64_t address, uint32_t size, void
   if (linear + size > self.csBase_ + 0x10000 && self.AtSegmentEnd(linear, size)) return;
   // Before the hook, which may load CS itself.
   self.csKnown_ = !self.EndsLoadingCs(linear, size);
+  self.lastLinear_ = linear;
+  self.lastSize_ = size;
   self.hooks_.OnBlock(linear, size);
 }
 

@@ -80,6 +80,7 @@ class UnicornBackend final : public CpuBackend {
   bool stopRequested_ = false;
   uint32_t csBase_ = 0;  // CS * 16 as last read
   bool csKnown_ = false;
+  uint32_t lastLinear_ = UINT32_MAX, lastSize_ = 0;  // the block checked last
   struct BlockEnd {
     uint32_t linear = UINT32_MAX, size = 0;
     bool loadsCs = true;
