@@ -379,7 +379,7 @@ TEST_F(DriverNasmTest, ParseMatchesTheReader) {
 }
 
 TEST_F(DriverNasmTest, X87CodeRunsOnThe8087) {
-  EXPECT_EQ(takttest::Check8087Forms(flat_.Code(), flat_.CodeStart()), "");
+  for (const auto& [start, code] : flat_.RoutineRanges()) EXPECT_EQ(takttest::Check8087Forms(code, start), "");
 }
 
 // A Real48 with its biased exponent from a range, a fraction of any shape.

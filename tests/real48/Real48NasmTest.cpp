@@ -186,7 +186,7 @@ class Real48NasmTest : public ::testing::Test {
 
 // The code after the table of offsets.
 TEST_F(Real48NasmTest, X87CodeRunsOnThe8087) {
-  EXPECT_EQ(takttest::Check8087Forms(flat_.Code(), flat_.CodeStart()), "");
+  for (const auto& [start, code] : flat_.RoutineRanges()) EXPECT_EQ(takttest::Check8087Forms(code, start), "");
 }
 
 // Real48 operands: the biased exponent from a range, a fraction of any shape,

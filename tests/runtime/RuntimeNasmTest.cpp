@@ -151,7 +151,7 @@ class RuntimeNasmTest : public ::testing::Test {
 };
 
 TEST_F(RuntimeNasmTest, X87CodeRunsOnThe8087) {
-  EXPECT_EQ(takttest::Check8087Forms(flat_.Code(), flat_.CodeStart()), "");
+  for (const auto& [start, code] : flat_.RoutineRanges()) EXPECT_EQ(takttest::Check8087Forms(code, start), "");
 }
 
 // The run: the x87 control word set, the three vectors taken (each read,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,19 @@ FlatRoutines::FlatRoutines(const char* path, int routines) {
 }
 
 std::vector<uint8_t> FlatRoutines::Code() const { return {image_.begin() + CodeStart(), image_.end()}; }
+
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> FlatRoutines::RoutineRanges() const {
+  std::vector<uint16_t> starts(entries_.begin(), entries_.end());
+  starts.push_back(CodeStart());
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> ranges;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : image_.size();
+    if (starts[i] < end) ranges.push_back({starts[i], {image_.begin() + starts[i], image_.begin() + end}});
+  }
+  return ranges;
+}
 
 std::string FlatRoutines::Call(int index, FpuImage& fpu, CallOutcome& outcome, uint64_t maxInstructions) {
   cpu_.SetReg(UC_X86_REG_SP, StackTop);

@@ -43,6 +43,9 @@ class FlatRoutines {
   std::vector<uint8_t> Code() const;
   uint16_t CodeStart() const { return static_cast<uint16_t>(2 * entries_.size()); }
   RealModeCpu& Cpu() { return cpu_; }
+  // The code in ranges from each routine's entry to the next one's, so that
+  // data between routines cannot lead the decoding astray beyond a range.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> RoutineRanges() const;
 
   // Calls routine `index` with the registers as set; on return the stack
   // and BP must be as before. Empty if it ran as it should.

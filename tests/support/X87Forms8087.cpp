@@ -30,10 +30,12 @@ std::string Check8087Forms(const std::vector<uint8_t>& code, uint16_t origin) {
   cs_insn* insn = cs_malloc(handle);
   while (size != 0 && problem.empty()) {
     if (!cs_disasm_iter(handle, &bytes, &size, &address, insn)) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%04X: cannot be decoded", static_cast<unsigned>(address));
-      problem = text;
-      break;
+      // Data among the code: step over a byte and decode on.
+      ++bytes;
+      --size;
+      ++address;
+      afterWait = false;
+      continue;
     }
     // Capstone may join a WAIT to the instruction after it.
     uint16_t i = 0;

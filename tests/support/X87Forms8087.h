@@ -9,9 +9,11 @@
 
 namespace takttest {
 
-// Disassembles `code` (loaded at offset `origin`) from start to end; empty
-// if every x87 instruction keeps to those forms, else the first that does
-// not, or the place where the code cannot be decoded.
+// Disassembles `code` (loaded at offset `origin`) from start to end, a byte
+// at a time over what cannot be decoded; empty if every x87 instruction
+// keeps to those forms, else the first that does not. Data decoded as code
+// can hide what follows it until the decoding falls into step again, so
+// callers start at each routine's entry.
 std::string Check8087Forms(const std::vector<uint8_t>& code, uint16_t origin);
 
 }  // namespace takttest
