@@ -30,7 +30,7 @@ enum Routine {
   WriteChar,
   WriteLine,
   ReadLine,
-  RoutineCount = 17,
+  RoutineCount = 19,
 };
 constexpr uint16_t TextAt = 0xB400, LineAt = 0xB600;  // in DS
 constexpr uint16_t BreakPendingAt = 0xB303;           // RuntimeFlat.asm

@@ -38,11 +38,36 @@ RuntimeTaken            equ 0B31Ch      ; three bytes
         dw      DivideErrorHandler
         dw      CtrlBreakHandler
         dw      DosBreakHandler
+        dw      InvokeCtrlBreak
+        dw      InvokeDivideError
 
 %include "runtime/LineEditor.inc"
 %include "runtime/RunError.inc"
 %include "runtime/ConsoleBios.inc"
 %include "runtime/Runtime.inc"
+%include "runtime/InterruptHandlers.inc"
+
+; The Ctrl-Break handler as INT 1Bh reaches it, with DS elsewhere.
+InvokeCtrlBreak:
+        push    ds
+        mov     ax, 5000h
+        mov     ds, ax
+        pushf
+        push    cs
+        call    near CtrlBreakHandler
+        mov     ax, ds                  ; the test sees DS given back
+        pop     ds
+        ret
+
+; The divide error as the processor enters it, at 1234h in CS, with DS
+; elsewhere.
+InvokeDivideError:
+        mov     ax, 5000h
+        mov     ds, ax
+        pushf
+        push    cs
+        push    word 1234h
+        jmp     near DivideErrorHandler
 
 ; RaiseRunError -- CX = error number, DX:AX = the location to report
 RaiseRunError:
@@ -82,7 +107,3 @@ TaktMain:
         mov     al, '4'
         jmp     near LogHook
 
-DivideErrorHandler:
-CtrlBreakHandler:
-DosBreakHandler:
-        iret

@@ -34,6 +34,8 @@ enum Routine {
   DivideErrorHandler,
   CtrlBreakHandler,
   DosBreakHandler,
+  InvokeCtrlBreak,
+  InvokeDivideError,
   RoutineCount
 };
 
@@ -152,6 +154,24 @@ class RuntimeNasmTest : public ::testing::Test {
 
 TEST_F(RuntimeNasmTest, X87CodeRunsOnThe8087) {
   for (const auto& [start, code] : flat_.RoutineRanges()) EXPECT_EQ(takttest::Check8087Forms(code, start), "");
+}
+
+// Ctrl-Break only sets the flag, whatever DS holds; a divide error is
+// run-time error 200 where the processor left its address.
+TEST_F(RuntimeNasmTest, InterruptHandlers) {
+  ServeDos();
+  Start(0, 0x0FF0);
+  flat_.Cpu().Write(FlatRoutines::CodeSegment, 0xB303, {0});
+  flat_.Cpu().SetReg(UC_X86_REG_BX, 0x4321);
+  CallOutcome outcome;
+  ASSERT_EQ(flat_.Call(InvokeCtrlBreak, outcome), "");
+  EXPECT_EQ(flat_.Cpu().Read(FlatRoutines::CodeSegment, 0xB303, 1)[0], 1) << "BreakPending";
+  EXPECT_EQ(flat_.Cpu().Reg(UC_X86_REG_AX), 0x5000) << "DS given back to the interrupted code";
+  EXPECT_EQ(flat_.Cpu().Reg(UC_X86_REG_BX), 0x4321);
+
+  flat_.Call(InvokeDivideError, outcome);
+  EXPECT_EQ(status_, 200);
+  EXPECT_EQ(stdout_, "Runtime error 200 at 0000:1234.\r\n");
 }
 
 // The run: the x87 control word set, the three vectors taken (each read,
