@@ -238,6 +238,17 @@ void UnicornBackend::DropCode(uint32_t first, uint32_t end) { uc_ctl_remove_cach
 void UnicornBackend::OnBlockCb(uc_engine*, uint64_t address, uint32_t size, void* user) {
   UnicornBackend& self = *static_cast<UnicornBackend*>(user);
   const uint32_t linear = uint32_t(address);
+  if (self.acrossFrom_) {
+    // RunAcross: its instruction runs, and where it went (a jump, an
+    // interrupt) the run stops, so that the bytes it borrowed go back.
+    if (linear == self.acrossFrom_) {
+      self.hooks_.OnBlock(linear, size);
+    } else {
+      self.Set(Reg::IP, linear - (self.Get(Reg::CS) << 4));
+      uc_emu_stop(self.uc_);
+    }
+    return;
+  }
   // A loop's block again, after which CS is as before: nothing to check.
   if (linear == self.lastLinear_ && size == self.lastSize_ && self.csKnown_) {
     self.hooks_.OnBlock(linear, size);
@@ -288,7 +299,7 @@ bool UnicornBackend::AtSegmentEnd(uint32_t linear, uint32_t size) {
     }
     if (fits != end && !crossing) crossing = fits;  // nothing decodes there: take it as crossing
     if (crossing) {
-      stop.action = segmentEnd_ == SegmentEnd::Fault ? AtEnd::Fault : AtEnd::CannotWrap;
+      stop.action = segmentEnd_ == SegmentEnd::Fault ? AtEnd::Fault : AtEnd::Across;
       stop.ip = uint16_t(crossing - base);
       if (crossing != linear) stop.exit = crossing;
     } else {
@@ -345,14 +356,49 @@ RunResult UnicornBackend::Run() {
     if (stop.action == AtEnd::Fault) {
       hooks_.OnInterrupt(13);
       if (stopRequested_) return result;
-    } else if (stop.action == AtEnd::CannotWrap) {
-      result.end = RunEnd::Fault;
-      result.detail =
-          "an instruction runs past offset FFFFh of its code segment, which the Unicorn backend cannot wrap round "
-          "(--backend core can)";
-      return result;
+    } else if (stop.action == AtEnd::Across) {
+      const uint32_t base = Get(Reg::CS) << 4;
+      uc_err acrossErr = UC_ERR_OK;
+      if (!RunAcross(base + stop.ip, base + 0x10000, base, acrossErr)) {
+        result.end = RunEnd::InvalidOpcode;
+        return result;
+      }
+      if (acrossErr != UC_ERR_OK) {
+        result.end = acrossErr == UC_ERR_INSN_INVALID ? RunEnd::InvalidOpcode : RunEnd::Fault;
+        result.detail = uc_strerror(acrossErr);
+        return result;
+      }
+      if (stopRequested_) return result;
     }
   }
+}
+
+// Unicorn would fetch the instruction's rest from the next 64 KiB: for this
+// one instruction those bytes are CS:0000's, and they are given back after
+// it (unless it wrote them itself). The code translated from them is
+// dropped before and after, so that none keeps the borrowed bytes.
+bool UnicornBackend::RunAcross(uint32_t start, uint32_t end, uint32_t base, uc_err& err) {
+  constexpr uint32_t kLongest = 15;
+  uint8_t* const m = Memory();
+  const uint32_t head = end - start;
+  uint8_t code[kLongest];
+  for (uint32_t i = 0; i < kLongest; ++i) code[i] = i < head ? m[start + i] : m[base + i - head];
+  const uint32_t length = decoder_.Length(code, kLongest);
+  if (length <= head) return false;
+  const uint32_t tail = length - head;
+  uint8_t saved[kLongest], borrowed[kLongest];
+  for (uint32_t i = 0; i < tail; ++i) {
+    saved[i] = m[end + i];
+    borrowed[i] = m[end + i] = m[base + i];
+  }
+  DropCode(start, end + tail + 1);
+  acrossFrom_ = start;
+  err = uc_emu_start(uc_, start, end + tail, 0, 0);
+  acrossFrom_ = 0;
+  for (uint32_t i = 0; i < tail; ++i)
+    if (m[end + i] == borrowed[i]) m[end + i] = saved[i];
+  DropCode(start, end + tail + 1);
+  return true;
 }
 
 void UnicornBackend::Stop() {

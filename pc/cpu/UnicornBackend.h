@@ -52,9 +52,13 @@ class UnicornBackend final : public CpuBackend {
   // speed, so it is read only after such a block and after Set(CS).
   bool EndsLoadingCs(uint32_t linear, uint32_t size);
   void DropCode(uint32_t first, uint32_t end);
+  // Runs the one instruction at linear `start` that crosses `end`, the end
+  // of the code segment at `base`, with its rest fetched from CS:0000 as
+  // the 8086 and 80186 do. False if no instruction decodes there.
+  bool RunAcross(uint32_t start, uint32_t end, uint32_t base, uc_err& err);
 
   // What Run() does at the segment's end.
-  enum class AtEnd { None, Wrap, Fault, CannotWrap };
+  enum class AtEnd { None, Wrap, Fault, Across };
   struct SegmentEndStop {
     AtEnd action = AtEnd::None;
     uint32_t from = 0;  // linear start of the block stopped
@@ -81,6 +85,7 @@ class UnicornBackend final : public CpuBackend {
   uint32_t csBase_ = 0;  // CS * 16 as last read
   bool csKnown_ = false;
   uint32_t lastLinear_ = UINT32_MAX, lastSize_ = 0;  // the block checked last
+  uint32_t acrossFrom_ = 0;                          // RunAcross's instruction while it runs
   struct BlockEnd {
     uint32_t linear = UINT32_MAX, size = 0;
     bool loadsCs = true;

@@ -165,9 +165,9 @@ Options:
                      INT1), for the exception otherwise. Past offset FFFFh
                      IP goes on at CS:0000 on every model; an instruction
                      that crosses FFFFh raises exception 13 from the 80286
-                     on (uniform: as the 80386), and on the 8086 and 80186,
-                     which fetch its rest from CS:0000, stops a Unicorn run
-                     (126). A20 is on: FFFF:0010 and above reach the HMA.
+                     on (uniform: as the 80386), while the 8086 and 80186
+                     fetch its rest from CS:0000. A20 is on: FFFF:0010 and
+                     above reach the HMA.
   --mhz F            virtual clock frequency in MHz (default 100).
   --time-limit S     end the run after S seconds of host time, also in the
                      middle of a long service call: message, status 124. S

@@ -330,6 +330,45 @@ atStart: db 8
 far_ptr: dw 0FFFFh, 0
 )";
 
+// A short jump with its opcode at CS+1000h:FFFF and its displacement at
+// CS+1000h:0000, to the exit with status 9 (the exit with 1 if the jump
+// is not taken, and with AL from the bytes that follow in linear memory).
+const char kJumpAcrossSegmentEnd[] = R"(
+        mov ax, cs
+        add ax, 1000h
+        mov es, ax
+        mov byte [es:0FFFFh], 0EBh
+        mov si, atStart
+        xor di, di
+        mov cx, atEnd - atStart
+        rep movsb
+        mov [far_ptr + 2], es
+        jmp far [far_ptr]
+atStart: db 6
+        mov al, 1
+        mov ah, DosExit
+        int 21h
+        mov ax, (DosExit << 8) | 9
+        int 21h
+atEnd:
+far_ptr: dw 0FFFFh, 0
+)";
+
+// INT 21h with CDh at CS+1000h:FFFF and 21h at CS+1000h:0000, AX = 4C0Ah:
+// status 10.
+const char kIntAcrossSegmentEnd[] = R"(
+        mov ax, cs
+        add ax, 1000h
+        mov es, ax
+        mov byte [es:0FFFFh], 0CDh
+        mov byte [es:0], 21h
+        mov byte [es:1], 0F4h
+        mov [far_ptr + 2], es
+        mov ax, (DosExit << 8) | 10
+        jmp far [far_ptr]
+far_ptr: dw 0FFFFh, 0
+)";
+
 // 255 sectors read through INT 13h to FFFF:0010, across 64 KiB boundaries
 // (and round to the vector table if it went on): the status is AH, or EEh
 // if the vector table changed anyway.
@@ -514,13 +553,17 @@ const HostileCase kCases[] = {
     {"int_at_segment_end", kIntAtSegmentEnd, {"--dos-output", "@dos"}, 0, 0, false, 6, "", {"dos"}},
     // Past offset FFFFh IP goes on at CS:0000 on every processor; an
     // instruction across FFFFh is exception 13 from the 80286 on, and on
-    // the 8086 one that Unicorn cannot run.
+    // the 8086 and 80186 takes its rest from CS:0000.
     {"runs_off_segment_end", kRunsOffSegmentEnd, {}, 0, 0, false, 7, ""},
     {"runs_off_segment_end_8086", kRunsOffSegmentEnd, {"--clock", "virtual", "--cpu", "8086"}, 0, 0, false, 7, ""},
     {"instruction_across_segment_end_80286", kInstructionAcrossSegmentEnd, {"--clock", "virtual", "--cpu", "80286"},
      0, 0, false, 126, "CPU exception 0Dh (general protection fault) at 1120:FFFF, bytes B0 08 B4 4C CD 21"},
     {"instruction_across_segment_end_8086", kInstructionAcrossSegmentEnd, {"--clock", "virtual", "--cpu", "8086"},
-     0, 0, false, 126, "which the Unicorn backend cannot wrap round"},
+     0, 0, false, 8, ""},
+    {"jump_across_segment_end_80186", kJumpAcrossSegmentEnd, {"--clock", "virtual", "--cpu", "80186"}, 0, 0, false,
+     9, ""},
+    {"int_across_segment_end_8086", kIntAcrossSegmentEnd, {"--clock", "virtual", "--cpu", "8086"}, 0, 0, false, 10,
+     ""},
     // A disk read across 64 KiB boundaries is refused as a BIOS does, with
     // 09h, and writes nothing.
     {"read_across_dma_boundary", kReadAcrossDmaBoundary, {"--boot"}, 0, 0, false, 9, ""},
