@@ -1,7 +1,8 @@
 ; The resident layer of takt.img: a DOS for one program. It finds TAKT.EXE
 ; in the volume's root directory, loads it as DOS does (environment, PSP,
 ; relocations, SS:SP from the header), serves the DOS functions and vectors
-; the program uses, and when the program has ended keeps the screen, gives
+; the program uses, keeps every character the program writes on the
+; screen, and when the program has ended writes them to RESULTS.TXT, gives
 ; the exit status in words and offers a new run or a reboot.
 ;
 ; 8086 code, so that on an older machine TAKT.EXE's own processor check
@@ -15,7 +16,9 @@
 ;   0000:7E00       this layer
 ;   ScratchSeg      the FAT, the root directory and the font being built
 ;   EnvSeg          the program's environment, then its PSP and image
-;   top of memory   the file as read, before its image is moved into place
+;   below the top   the file as read, before its image is moved into place
+;   CaptureSeg      the screen as a stream: RESULTS.TXT's 16 KiB, kept from
+;                   the program as the top of memory
 bits 16
 cpu 8086
 
@@ -53,6 +56,7 @@ Entry:
         mov     cl, 6
         shl     ax, cl
         mov     [MemoryTop], ax         ; in paragraphs
+        call    SetUpCapture
         call    SetUpScreen
         call    TakeVectors
 RunAgain:
@@ -61,7 +65,9 @@ RunAgain:
 %ifdef TYPE_AHEAD
         call    StuffKeys
 %endif
+        call    StartCapture
         call    RunProgram              ; AL = exit status
+        call    StopCapture
         jmp     .ended
 .cannot:
         mov     al, 0FFh
@@ -69,6 +75,7 @@ RunAgain:
 .ended:
         mov     [ExitStatus], al
         call    GiveBackVectors
+        call    WriteResults
         call    SayStatus
         mov     al, [ExitStatus]
         mov     dx, StatusPort
@@ -100,6 +107,8 @@ RunAgain:
 %include "DosCalls.inc"                 ; INT 20h-2Fh: the DOS it calls
 %include "Fat12.inc"                    ; the file read from the FAT12 volume
 %include "Text.inc"                     ; the layer's own text on the screen
+%include "Capture.inc"                  ; the screen kept as a stream
+%include "Results.inc"                  ; ... and written to RESULTS.TXT
 %include "EndReport.inc"                ; the exit status in words
 %ifdef TYPE_AHEAD
 %include "TestBuild.inc"                ; keys typed ahead, the report written back
@@ -130,6 +139,15 @@ ProgramCs       dw      0
 ProgramSs       dw      0
 ProgramSp       dw      0
 LayerSp         dw      0
+FileEnd         dw      0
+FileFunction    db      0
+SectorsFunction db      0
+DiskStatus      db      0
+CaptureSeg      dw      0
+CaptureLength   dw      0
+CaptureFull     db      0
+ResultsState    db      0
+BiosInt10       dd      0
 
 ; A layer larger than its reserved sectors makes this count negative, which
 ; NASM refuses.

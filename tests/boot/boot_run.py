@@ -1,6 +1,6 @@
 """Boots takt.img headless in DOSBox, as a floppy or as a hard disk, and
 reads back what the test build of the image wrote into it at the end: the
-exit status and the 80x50 screen.
+exit status and the 80x50 screen, and RESULTS.TXT as any image keeps it.
 
 The test build types its keys ahead, runs TAKT.EXE, writes a report sector
 and the screen into the reserved sectors, reads one sector back (DOSBox
@@ -30,6 +30,7 @@ class BootRun:
     rows: int
     cells: list              # rows of (character, attribute), trailing blanks dropped
     log: str
+    results: bytes = b""     # RESULTS.TXT, copied out with mtools
 
 
 def read_report(image: bytes, log: str = "") -> BootRun:
@@ -71,4 +72,9 @@ def boot(image: Path, *, hard_disk: bool, timeout: float) -> BootRun:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
-        return read_report(disk.read_bytes(), (work / "dosbox.log").read_text(errors="replace"))
+        run = read_report(disk.read_bytes(), (work / "dosbox.log").read_text(errors="replace"))
+        copy = subprocess.run(["mtype", "-i", str(disk), "::RESULTS.TXT"], capture_output=True)
+        if copy.returncode != 0:
+            raise AssertionError("RESULTS.TXT cannot be read back: " + copy.stderr.decode(errors="replace"))
+        run.results = copy.stdout
+        return run

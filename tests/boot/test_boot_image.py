@@ -1,10 +1,13 @@
 """takt.img: its file system and boot sector, its font, and whole runs of
-TAKT.EXE booted from it in DOSBox as a floppy and as a hard disk."""
+TAKT.EXE booted from it in DOSBox as a floppy and as a hard disk, with the
+screen they keep in RESULTS.TXT."""
 
+import json
 import os
 import re
 import shutil
 import subprocess
+import tempfile
 import unicodedata
 import unittest
 from pathlib import Path
@@ -18,6 +21,7 @@ IMAGE = Path(os.environ.get("TAKT_IMG", "takt.img"))
 TEST_IMAGE = Path(os.environ.get("TAKT_TEST_IMG", "takttest.img"))
 TAKT_EXE = Path(os.environ.get("TAKT_EXE", "TAKT.EXE"))
 FONT = Path(os.environ.get("TAKT_BOOT_FONT", "boot/Cp866Font8.inc"))
+TAKT_RESULTS = Path(os.environ.get("TAKT_RESULTS", "takt-results"))
 DOSBOX_TIMEOUT = 400
 LETTERS = [*range(0x80, 0xB0), *range(0xE0, 0xF2)]
 BOX_DRAWING = range(0xB0, 0xE0)
@@ -30,13 +34,19 @@ def image_bytes(path):
 
 
 class FileSystem(unittest.TestCase):
-    def test_volume_holds_the_program_and_its_readme(self):
+    def test_volume_holds_the_program_its_readme_and_the_results_file(self):
         image = image_bytes(IMAGE)
         listing = subprocess.run(["mdir", "-b", "-i", str(IMAGE), "::"], capture_output=True, text=True,
                                  check=True).stdout.split()
-        self.assertEqual(sorted(listing), ["::/README.TXT", "::/TAKT.EXE"])
+        self.assertEqual(sorted(listing), ["::/README.TXT", "::/RESULTS.TXT", "::/TAKT.EXE"])
         copy = subprocess.run(["mtype", "-i", str(IMAGE), "::TAKT.EXE"], capture_output=True, check=True).stdout
         self.assertEqual(copy, image_bytes(TAKT_EXE))
+        # RESULTS.TXT as the layer checks it before writing: its signature
+        # line, and the size of the layer's buffer (nothing but Ctrl-Z yet).
+        results = subprocess.run(["mtype", "-i", str(IMAGE), "::RESULTS.TXT"], capture_output=True,
+                                 check=True).stdout
+        signature = b"takt.img: what TAKT.EXE wrote on the screen, in code page 866\r\n"
+        self.assertEqual(results, signature + b"\x1a" * (32 * 512 - len(signature)))
         check = subprocess.run(["fsck.fat", "-n", str(IMAGE)], capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
         self.assertEqual(len(image), 1474560)
@@ -125,6 +135,13 @@ class Font(unittest.TestCase):
 
 
 @unittest.skipUnless(shutil.which("dosbox"), "dosbox not installed")
+def results_json(test, text_file):
+    done = subprocess.run([str(TAKT_RESULTS), str(text_file), "-", "--format", "json"], capture_output=True,
+                          text=True, timeout=30)
+    test.assertEqual(done.returncode, 0, f"takt-results {text_file.name}: {done.stderr}")
+    return json.loads(done.stdout)
+
+
 class DosboxBoot(unittest.TestCase):
     def check_whole_run(self, run):
         self.assertEqual(run.status, 0, run.log)
@@ -136,6 +153,14 @@ class DosboxBoot(unittest.TestCase):
         end = next(i for i, t in enumerate(texts) if t.startswith("TAKT.EXE закончила работу"))
         self.assertEqual(texts[end], "TAKT.EXE закончила работу (статус 0).")
         expected_run.check_report_lines(self, lines[prompt + 1:end])
+        # RESULTS.TXT reads as the same complete run as the screen.
+        with tempfile.TemporaryDirectory(prefix="takt-boot-results-") as work:
+            kept, shown = Path(work) / "RESULTS.TXT", Path(work) / "screen.txt"
+            kept.write_bytes(run.results)
+            shown.write_text("\n".join("".join(c for c, _ in row) for row in run.cells) + "\n", encoding="utf-8")
+            from_file, from_screen = (results_json(self, f) for f in (kept, shown))
+        self.assertTrue(from_file["complete"])
+        self.assertEqual(from_file, from_screen)
 
     def test_floppy(self):
         self.check_whole_run(boot_run.boot(TEST_IMAGE, hard_disk=False, timeout=DOSBOX_TIMEOUT))

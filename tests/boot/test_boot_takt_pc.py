@@ -1,8 +1,10 @@
 """takt.img in takt-pc (--boot): the same run as TAKT.EXE loaded directly,
-the ways a run ends, what --boot refuses, a volume the layer cannot read, and
-the DOS functions the resident layer must serve, as takt-pc's own DOS sees
-TAKT.EXE use them."""
+the ways a run ends, the screen kept in RESULTS.TXT and when the layer
+leaves that file alone, what --boot refuses, a volume the layer cannot read,
+and the DOS functions the resident layer must serve, as takt-pc's own DOS
+sees TAKT.EXE use them."""
 
+import json
 import os
 import re
 import shutil
@@ -12,8 +14,14 @@ import unittest
 from pathlib import Path
 
 from takttest import takt_pc
+from takttest.expected_run import PROMPT
 
 IMAGE = Path(os.environ.get("TAKT_IMG", "takt.img"))
+TAKT_RESULTS = Path(os.environ.get("TAKT_RESULTS", "takt-results"))
+RESULTS_SIZE = 32 * 512                 # boot/BootLayout.inc: ResultsSectors
+RESULTS_SIGNATURE = b"takt.img: what TAKT.EXE wrote on the screen, in code page 866\r\n"
+WRITTEN = "Экран записан в файл RESULTS.TXT на этом диске."
+CHOICE = "Enter - запустить TAKT.EXE снова, Esc - перезагрузить компьютер."
 VIRTUAL = ["--clock", "virtual", "--cpu", "uniform", "--mhz", "5"]
 STATUS_LINE = {0: "TAKT.EXE закончила работу (статус 0).",
                255: "TAKT.EXE прервана клавишами Ctrl-Break (статус 255).",
@@ -24,16 +32,92 @@ LAYER_INT21 = {0x00, 0x02, 0x09, 0x25, 0x30, 0x33, 0x35, 0x40, 0x4C, 0x51, 0x62}
 LAYER_VECTORS = {0x20, 0x21, 0x29}
 
 
-def boot(keys, options=(), *, image=None, time_limit=120):
+def boot(keys, options=(), *, image=None, time_limit=120, read_only=False):
     """Boots a copy of the image, or the given bytes (the layer may write
-    to its disk)."""
+    to its disk); the run's `disk` is the image as the run left it. A
+    file takt-pc cannot write is a write-protected disk: read-only, or for
+    root, who writes any file, immutable."""
     with tempfile.TemporaryDirectory(prefix="takt-boot-") as work:
         disk = Path(work) / "takt.img"
         if image is None:
             shutil.copy(IMAGE, disk)
         else:
             disk.write_bytes(image)
-        return takt_pc.run(disk, keys, options=["--boot", *VIRTUAL, *options], time_limit=time_limit)
+        if read_only:
+            protect(disk, True)
+        try:
+            run = takt_pc.run(disk, keys, options=["--boot", *VIRTUAL, *options], time_limit=time_limit)
+        finally:
+            if read_only:
+                protect(disk, False)
+        run.disk = disk.read_bytes()
+        return run
+
+
+def protect(path, on):
+    if os.geteuid() != 0:
+        path.chmod(0o444 if on else 0o644)
+    elif subprocess.run(["chattr", "+i" if on else "-i", str(path)], capture_output=True).returncode != 0 and on:
+        raise unittest.SkipTest("root cannot make a file immutable here: no write-protected disk to boot")
+
+
+def results_txt(image):
+    """RESULTS.TXT of an image, copied out with mtools."""
+    with tempfile.TemporaryDirectory(prefix="takt-results-txt-") as work:
+        disk, out = Path(work) / "takt.img", Path(work) / "RESULTS.TXT"
+        disk.write_bytes(image)
+        subprocess.run(["mcopy", "-n", "-i", str(disk), "::RESULTS.TXT", str(out)], check=True, capture_output=True)
+        return out.read_bytes()
+
+
+def stream(results):
+    """The characters RESULTS.TXT keeps: after its signature line, up to the Ctrl-Z that fills the rest."""
+    assert results.startswith(RESULTS_SIGNATURE), results[:80]
+    return results[len(RESULTS_SIGNATURE):].split(b"\x1a")[0].decode("cp866")
+
+
+def results_json(text_file):
+    done = subprocess.run([str(TAKT_RESULTS), str(text_file), "-", "--format", "json"], capture_output=True,
+                          text=True, timeout=30)
+    if done.returncode != 0:
+        raise AssertionError(f"takt-results {text_file.name}: {done.stderr}")
+    return json.loads(done.stdout)
+
+
+def volume(image):
+    """(reserved sectors, first root directory byte, root entries, first data sector, sectors a cluster)."""
+    reserved, fats, root_entries, per_fat = (int.from_bytes(image[0x0E:0x10], "little"), image[0x10],
+                                             int.from_bytes(image[0x11:0x13], "little"),
+                                             int.from_bytes(image[0x16:0x18], "little"))
+    root = reserved + fats * per_fat
+    return reserved, root * 512, root_entries, root + root_entries * 32 // 512, image[0x0D]
+
+
+def directory_entry(image, name):
+    """The byte offset of a file's entry in the root directory of a FAT12 image."""
+    _, root, entries, _, _ = volume(image)
+    for at in range(root, root + entries * 32, 32):
+        if image[at:at + 11] == name:
+            return at
+    raise AssertionError(f"{name} is not on the image")
+
+
+def file_sectors(image, name):
+    """The sectors of a root-directory file of a FAT12 image, along its chain."""
+    reserved, _, _, data, per_cluster = volume(image)
+    at = directory_entry(image, name)
+    cluster, sectors = int.from_bytes(image[at + 0x1A:at + 0x1C], "little"), set()
+    while 2 <= cluster < 0xFF8:
+        first = data + (cluster - 2) * per_cluster
+        sectors |= set(range(first, first + per_cluster))
+        at = reserved * 512 + cluster * 3 // 2
+        word = int.from_bytes(image[at:at + 2], "little")
+        cluster = word >> 4 if cluster & 1 else word & 0xFFF
+    return sectors
+
+
+def changed_sectors(before, after):
+    return {i // 512 for i in range(0, len(before), 512) if before[i:i + 512] != after[i:i + 512]}
 
 
 def with_fat_entries(image, entries):
@@ -73,6 +157,18 @@ class BootedRuns(unittest.TestCase):
         self.assertTrue(booted.transcript.startswith(direct.transcript.rstrip("\n")),
                         "the booted run's transcript begins with the direct run's")
         self.assertIn(STATUS_LINE[0], booted.plain())
+        # The screen kept in RESULTS.TXT, in its own sectors only, reads as
+        # the same complete run; the layer names the file before the choice.
+        self.assertLessEqual(changed_sectors(IMAGE.read_bytes(), booted.disk),
+                             file_sectors(booted.disk, b"RESULTS TXT"))
+        self.assertTrue(booted.plain().endswith(f"{STATUS_LINE[0]}\n{WRITTEN}\n{CHOICE}"), booted.plain()[-300:])
+        with tempfile.TemporaryDirectory(prefix="takt-boot-results-") as work:
+            kept, shown = Path(work) / "RESULTS.TXT", Path(work) / "transcript"
+            kept.write_bytes(results_txt(booted.disk))
+            shown.write_text(booted.transcript, encoding="utf-8")
+            from_file, from_screen = results_json(kept), results_json(shown)
+        self.assertTrue(from_file["complete"])
+        self.assertEqual(from_file, from_screen)
 
     def test_each_way_a_run_ends(self):
         cases = [("3,066\\r", (), 106), ("1e39\\r", (), 205), ("0.005\\r", ("--break-after-ms", "1500"), 255)]
@@ -81,8 +177,59 @@ class BootedRuns(unittest.TestCase):
                 run = boot(keys, options)
                 self.assertEqual(run.status, status, run.stderr)
                 self.assertIn(STATUS_LINE[status], run.plain())
+                # Every character up to the end, the run-time error's line too.
+                plain = run.plain()
+                self.assertEqual(stream(results_txt(run.disk)).replace("\r", ""),
+                                 plain[:plain.rindex("\n" + STATUS_LINE[status])])
                 if status in (106, 205):
                     self.assertRegex(run.plain(), rf"Runtime error {status} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\.")
+
+
+class ResultsFile(unittest.TestCase):
+    # "3,066" ends a run at once, with error 106.
+    def test_a_file_the_build_did_not_make_is_left_as_it_is(self):
+        image = IMAGE.read_bytes()
+        results = file_sectors(image, b"RESULTS TXT")
+        first = min(results) * 512
+        entry = directory_entry(image, b"RESULTS TXT")
+        size = entry + 0x1C
+        cluster = int.from_bytes(image[entry + 0x1A:entry + 0x1C], "little")
+        foreign = "Файл RESULTS.TXT не записан: на диске другой файл с этим именем."
+        cases = [
+            ("missing", image[:entry] + b"\xe5" + image[entry + 1:], "Файл RESULTS.TXT не записан: его нет на диске."),
+            ("another size", image[:size] + (RESULTS_SIZE - 512).to_bytes(4, "little") + image[size + 4:], foreign),
+            ("another text", image[:first] + b"my notes\r\n".ljust(512, b" ") + image[first + 512:], foreign),
+            ("a chain cut short", with_fat_entries(image, {cluster + 3: 0xFFF}), foreign),
+            ("a chain into the system area", with_fat_entries(image, {cluster + 3: 1}), foreign),
+        ]
+        for name, disk, message in cases:
+            with self.subTest(name):
+                run = boot("3,066\\r", image=disk, time_limit=30)
+                self.assertEqual(run.status, 106, run.stderr)
+                self.assertIn(f"{STATUS_LINE[106]}\n{message}\n{CHOICE}", run.plain())
+                self.assertEqual(changed_sectors(disk, run.disk), set())
+
+    def test_a_write_protected_disk_is_said(self):
+        run = boot("3,066\\r", read_only=True, time_limit=30)
+        self.assertEqual(run.status, 106, run.stderr)
+        self.assertIn(f"{STATUS_LINE[106]}\nФайл RESULTS.TXT не записан: диск защищён от записи.\n{CHOICE}",
+                      run.plain())
+        self.assertEqual(run.disk, IMAGE.read_bytes())
+
+    def test_a_stream_longer_than_the_file_is_cut_at_its_end(self):
+        # Each typing error put right writes four characters: x, Backspace,
+        # a blank over it, Backspace.
+        run = boot("x\\b" * (RESULTS_SIZE // 4) + "3,066\\r", time_limit=60)
+        self.assertEqual(run.status, 106, run.stderr)
+        self.assertIn(f"{STATUS_LINE[106]}\nЭкран записан в файл RESULTS.TXT на этом диске, но не весь: файл полон.",
+                      run.plain())
+        self.assertLessEqual(changed_sectors(IMAGE.read_bytes(), run.disk), file_sectors(run.disk, b"RESULTS TXT"))
+        kept = results_txt(run.disk)
+        self.assertEqual(len(kept), RESULTS_SIZE)
+        self.assertTrue(kept.startswith(RESULTS_SIGNATURE))
+        body, prompt = kept[len(RESULTS_SIGNATURE):], b"\r\n\r\n" + PROMPT.encode("cp866")
+        self.assertEqual(body[:len(prompt)], prompt)
+        self.assertEqual(body[len(prompt):], (b"x\b \b" * RESULTS_SIZE)[:len(body) - len(prompt)])
 
 
 class Refused(unittest.TestCase):

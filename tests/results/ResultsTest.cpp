@@ -160,6 +160,21 @@ TEST(ReadResults, EveryFormOfAWholeRun) {
     }
     cp866 += "\r\n";
   }
+  // The characters as the program wrote them to the screen, as the boot
+  // image and the DOS recorder keep them: a line the console wrapped goes
+  // on after a line feed alone, a typing error is put right with Backspace,
+  // and the file is filled with Ctrl-Z after the text.
+  std::string written = "takt.img: a line of its own\r\n\r\n\r\n" + std::string(kFrequencyPrompt) + "3.0x\b \b66\a\r\n";
+  for (size_t i = 3; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    for (size_t k = 0, count = 0; k < line.size(); ++k) {
+      written += line[k];
+      const bool charEnds = k + 1 == line.size() || (static_cast<unsigned char>(line[k + 1]) & 0xC0) != 0x80;
+      if (charEnds && ++count % 80 == 0) written += '\n';
+    }
+    written += "\r\n";
+  }
+  written += std::string(600, '\x1A');
   // A takt-pc screen dump: rows padded to 80 cells, attribute rows after.
   std::string dump = "size 80x50 cursor 49,0\n";
   std::string wrapped = Wrapped(lines);
@@ -173,11 +188,8 @@ TEST(ReadResults, EveryFormOfAWholeRun) {
   const struct {
     const char* form;
     std::string text;
-  } forms[] = {{"plain", Join(lines)},
-               {"transcript", transcript},
-               {"wrapped", wrapped},
-               {"code page 866", cp866},
-               {"screen dump", dump}};
+  } forms[] = {{"plain", Join(lines)},   {"transcript", transcript},         {"wrapped", wrapped},
+               {"code page 866", cp866}, {"written to the screen", written}, {"screen dump", dump}};
   for (const auto& f : forms) {
     SCOPED_TRACE(f.form);
     ExpectWholeRun(ReadResults(ReadScreenText(f.text), false));

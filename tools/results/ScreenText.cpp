@@ -8,6 +8,8 @@
 namespace results {
 namespace {
 
+constexpr char kEndOfText = 0x1A;
+
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -64,6 +66,19 @@ std::string ResolveTranscriptLine(std::string_view line) {
   return out;
 }
 
+// A line of plain text as the characters were written to the screen, as
+// the boot image and the DOS recorder keep them: a Backspace takes the last
+// character back (a typing error put right at the prompt), the bell shows
+// nothing.
+std::string ResolveWrittenLine(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\b') EraseLastChar(out);
+    else if (c != '\a') out += c;
+  }
+  return out;
+}
+
 // "size COLSxROWS cursor ROW,COL", as takt-pc's --screen writes it.
 bool ScreenDumpRows(std::string_view firstLine, unsigned& rows) {
   unsigned cols = 0, row = 0, col = 0;
@@ -103,6 +118,9 @@ std::string Cp866ToUtf8(std::string_view input) {
 }
 
 ScreenText ReadScreenText(std::string_view input) {
+  // A DOS text ends at Ctrl-Z; the boot image's RESULTS.TXT is filled with
+  // it after the screen.
+  input = input.substr(0, input.find(kEndOfText));
   const std::string text = IsUtf8(input) ? std::string(input) : Cp866ToUtf8(input);
   std::vector<std::string> lines = SplitLines(text);
   ScreenText screen;
@@ -118,7 +136,7 @@ ScreenText ReadScreenText(std::string_view input) {
     for (unsigned r = 0; r < rows; ++r) screen.rows.push_back({int(r + 2), lines[r + 1]});
     screen.wrapped = true;
   } else {
-    for (size_t i = 0; i < lines.size(); ++i) screen.rows.push_back({int(i + 1), lines[i]});
+    for (size_t i = 0; i < lines.size(); ++i) screen.rows.push_back({int(i + 1), ResolveWrittenLine(lines[i])});
     screen.wrapped = true;
   }
   return screen;

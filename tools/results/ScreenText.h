@@ -1,7 +1,8 @@
 // What TAKT.EXE showed, as rows of UTF-8 text, whatever form it was kept
 // in: a takt-pc transcript, a takt-pc screen dump, or plain text (a saved or
 // typed-in DOS screen in UTF-8 or code page 866, the text of a DOSBox screen
-// dump, takt-pc's plain output).
+// dump, takt-pc's plain output, the characters as written to the screen that
+// the boot image and the DOS recorder keep).
 #pragma once
 
 #include <string>
