@@ -1,11 +1,16 @@
-"""Writes the C++ header of the test catalogue from its table.
+"""Writes the C++ header and the NASM table of the test catalogue from its
+table.
 
-    python3 MakeCatalogue.py Catalogue.tsv OUT.h
+    python3 MakeCatalogue.py Catalogue.tsv OUT.h OUT.inc
 
 The header holds the groups and tests as X-macros, for the driver's rows
-and headings and for takt-results' table. The table is checked first: a
-fault stops the build with the table's line. OUT.h is written only when
-its text changes, so that an edit elsewhere in the table rebuilds nothing.
+and headings and for takt-results' table; the NASM table holds the same
+rows as data, the texts in code page 866 and InstructionsPerPass as a
+Real48 worked out here (the table checks the Real48 layout it assumes
+against real48/Real48.layout when it is assembled). The table is checked
+first: a fault stops the build with the table's line. Each output is
+written only when its text changes, so that an edit elsewhere in the
+table rebuilds nothing.
 """
 
 import re
@@ -148,20 +153,105 @@ def macro(name, entries):
     return " \\\n  ".join([f"#define {name}"] + entries)
 
 
-def main(argv):
-    if len(argv) != 3:
-        raise SystemExit(__doc__)
-    try:
-        groups, tests = read_table(argv[1])
-    except (TableError, OSError, UnicodeDecodeError) as e:
-        raise SystemExit(f"MakeCatalogue.py: {e}")
-    text = header("driver/" + Path(argv[1]).name, groups, tests)
-    out = Path(argv[2])
+# The Real48 layout the NASM table is written for; the table stops the
+# assembly if real48/Real48.layout says otherwise.
+REAL48_EXPONENT_BIAS = 129
+REAL48_FRACTION_BITS = 39
+REAL48_SIGN_BIT = 0x8000
+
+
+def real48_words(n):
+    """The three words of the whole number n > 0 as a Real48, lowest first
+    (exact: n has at most 31 bits, the Real48 40)."""
+    top = n.bit_length() - 1
+    fraction = (n << (REAL48_FRACTION_BITS - top)) & ((1 << REAL48_FRACTION_BITS) - 1)
+    return (REAL48_EXPONENT_BIAS + top) | (fraction & 0xFF) << 8, fraction >> 8 & 0xFFFF, fraction >> 24
+
+
+def nasm_bytes(text):
+    """`db` operands of text in code page 866 and its terminating zero:
+    printable ASCII quoted, every other byte as a number."""
+    parts, run = [], ""
+    for b in text.encode("cp866"):
+        if 0x20 <= b < 0x7F and chr(b) not in "'`\\":
+            run += chr(b)
+            continue
+        if run:
+            parts.append(f"'{run}'")
+            run = ""
+        parts.append(f"0x{b:02X}")
+    if run:
+        parts.append(f"'{run}'")
+    return ", ".join(parts + ["0"])
+
+
+def nasm_table(table_name, groups, tests):
+    lines = [
+        f"; The test catalogue, made by driver/MakeCatalogue.py from {table_name}:",
+        "; change the table, not this file. Data only, with no section of its own:",
+        "; the includer places it where DS reaches it, beside the kernels' far",
+        "; pointers (<Kernel>Pointer, which each kernel's macro emits).",
+        ";",
+        "; CatalogueRows: CatalogueRowCount rows of CatalogueRowBytes in the order",
+        "; of the run, each the test number and group (bytes), the offset of the",
+        "; label, the offset of the kernel's far pointer, InstructionsPerPass (a",
+        "; Real48, word 0 first). CatalogueHeadings: the offset of each group's",
+        "; heading, group 1 first. Texts are code page 866, zero-terminated.",
+        "",
+        "%ifndef DRIVER_CATALOGUE_TABLE",
+        "%define DRIVER_CATALOGUE_TABLE",
+        "",
+        '%include "real48/Real48.layout.inc"',
+        f"%if Real48ExponentBias != {REAL48_EXPONENT_BIAS} || Real48FractionBits != {REAL48_FRACTION_BITS} "
+        f"|| Real48SignBit != 0x{REAL48_SIGN_BIT:04X}",
+        '%error "real48/Real48.layout changed: teach driver/MakeCatalogue.py its Real48"',
+        "%endif",
+        "",
+        f"CatalogueGroupCount     equ {len(groups)}",
+        f"CatalogueRowCount       equ {len(tests)}",
+        "CatalogueRowTest        equ 0",
+        "CatalogueRowGroup       equ 1",
+        "CatalogueRowLabel       equ 2",
+        "CatalogueRowKernel      equ 4",
+        "CatalogueRowPerPass     equ 6",
+        "CatalogueRowBytes       equ 12",
+        "",
+        "CatalogueRows:",
+    ]
+    for t in tests:
+        words = ", ".join(f"0x{w:04X}" for w in real48_words(t["per_pass"]))
+        lines += [f"        db      {t['number']}, {t['group']}",
+                  f"        dw      CatalogueLabel{t['number']}, {t['kernel']}Pointer",
+                  f"        dw      {words}{' ' * max(1, 24 - len(words))}; {t['per_pass']}"]
+    lines += ["", "CatalogueHeadings:"]
+    lines += [f"        dw      CatalogueHeading{g['number']}" for g in groups]
+    lines.append("")
+    for g in groups:
+        lines += [f"; {g['heading']}", f"CatalogueHeading{g['number']}:", f"        db      {nasm_bytes(g['heading'])}"]
+    for t in tests:
+        lines += [f"; {t['label']}", f"CatalogueLabel{t['number']}:", f"        db      {nasm_bytes(t['label'])}"]
+    lines += ["", "%endif"]
+    return "\n".join(lines) + "\n"
+
+
+def write_if_changed(out, text):
     if not out.exists() or out.read_text(encoding="utf-8") != text:
         out.parent.mkdir(parents=True, exist_ok=True)
         temporary = out.with_suffix(".tmp")
         temporary.write_text(text, encoding="utf-8")
         temporary.replace(out)
+
+
+def main(argv):
+    if len(argv) != 4:
+        raise SystemExit(__doc__)
+    try:
+        groups, tests = read_table(argv[1])
+    except (TableError, OSError, UnicodeDecodeError) as e:
+        raise SystemExit(f"MakeCatalogue.py: {e}")
+    table_name = "driver/" + Path(argv[1]).name
+    write_if_changed(Path(argv[2]), header(table_name, groups, tests))
+    write_if_changed(Path(argv[3]), nasm_table(table_name, groups, tests))
 
 
 if __name__ == "__main__":

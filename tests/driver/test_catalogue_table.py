@@ -1,17 +1,22 @@
 """The catalogue's one table, driver/Catalogue.tsv, against every place
 that shows or links it and is not made from it: the README's table of
 English names and the test column of its expected figures, the prose that
-counts the tests or names the software pass loop's lines, and TAKT.EXE's
-rows and headings as linked (each kernel on the pass loop its row names).
-Each failure names the file to change.
+counts the tests or names the software pass loop's lines, TAKT.EXE's
+rows and headings as linked (each kernel on the pass loop its row names),
+and the NASM table the build makes beside them (CatalogueTable.inc),
+assembled. Each failure names the file to change.
 
     PYTHONPATH=tests/support python3 tests/driver/test_catalogue_table.py --update-readme
 
 (from the source folder) writes the README's table of English names from
 the catalogue's table."""
 
+import os
 import re
+import struct
+import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -163,6 +168,55 @@ class Linked(unittest.TestCase):
                 self.assertEqual(section, LOOP_SECTIONS[test.loop],
                                  f"{TABLE_NAME}:{test.line}: test {test.number} names the {test.loop} pass loop, "
                                  f"but {test.kernel} is in {section}: change the row's loop")
+
+
+class NasmTable(unittest.TestCase):
+    """driver/CatalogueTable.inc, the rows for NASM, assembled on its own
+    with a far pointer 4 bytes apart for each kernel in the order of the
+    run: the same rows, texts and headings as the linked C++, and each
+    InstructionsPerPass the very Real48 of the C++ row."""
+
+    POINTERS = 0x8000           # where the stand-in far pointers start
+
+    @classmethod
+    def setUpClass(cls):
+        import catalogue
+        from takttest.dos_image import Elf, built
+        table = built("TAKT_CATALOGUE_INC", "the configure run")
+        pointers = "\n".join(f"{t.kernel}Pointer equ {cls.POINTERS + 4 * i:#x}" for i, t in enumerate(TESTS))
+        with tempfile.TemporaryDirectory() as work:
+            source, image = Path(work) / "table.asm", Path(work) / "table.bin"
+            source.write_text(f"bits 16\norg 0\n{pointers}\n%include \"{table}\"\n"
+                              "Counts: dw CatalogueRowCount, CatalogueGroupCount, CatalogueRowBytes\n"
+                              "Places: dw CatalogueRows, CatalogueHeadings, Counts\n")
+            subprocess.run([os.environ.get("NASM", "nasm"), "-f", "bin", f"-I{os.environ['TAKT_LAYOUT_DIR']}/",
+                            "-o", str(image), str(source)], check=True)
+            cls.image = image.read_bytes()
+        rows_at, headings_at, counts_at = struct.unpack_from("<3H", cls.image, len(cls.image) - 6)
+        cls.counts = struct.unpack_from("<3H", cls.image, counts_at)
+        row_bytes = cls.counts[2]
+        cls.rows = [struct.unpack_from("<BBHH3H", cls.image, rows_at + row_bytes * i) for i in range(cls.counts[0])]
+        cls.headings = [cls.text(at) for at in struct.unpack_from(f"<{cls.counts[1]}H", cls.image, headings_at)]
+        elf = Elf(built("TAKT_ELF", "TAKT.EXE (target takt_exe)"))
+        at = elf.symbol("CatalogueRows", ".maintext")
+        cls.linked_words = [struct.unpack_from("<3H", elf.read(".maintext", at + catalogue.ROW_BYTES * i + 12,
+                                                               at + catalogue.ROW_BYTES * i + 18))
+                            for i in range(len(TESTS))]
+
+    @classmethod
+    def text(cls, at):
+        return cls.image[at:cls.image.index(0, at)].decode("cp866")
+
+    def test_rows_and_headings(self):
+        stale = f"the build's CatalogueTable.inc is not {TABLE_NAME}'s: configure again (driver/MakeCatalogue.py)"
+        self.assertEqual(self.counts[:2], (len(TESTS), len(GROUPS)), stale)
+        self.assertEqual([(number, group, self.text(label), kernel) for number, group, label, kernel, *_ in self.rows],
+                         [(t.number, t.group, t.label, self.POINTERS + 4 * i) for i, t in enumerate(TESTS)], stale)
+        self.assertEqual(self.headings, [g.heading for g in GROUPS], stale)
+
+    def test_instructions_per_pass_as_the_cxx_has_it(self):
+        self.assertEqual([tuple(row[4:]) for row in self.rows], self.linked_words,
+                         "driver/MakeCatalogue.py writes another Real48 than Real48FromInt32 in CatalogueRows.cpp")
 
 
 if __name__ == "__main__":

@@ -75,15 +75,18 @@ class Refusals(unittest.TestCase):
 
 
 class Writing(unittest.TestCase):
-    def test_an_unchanged_header_is_left_alone(self):
+    def test_unchanged_outputs_are_left_alone(self):
         with tempfile.TemporaryDirectory() as work:
-            out = Path(work) / "driver" / "CatalogueTable.h"
-            MakeCatalogue.main(["MakeCatalogue.py", str(TABLE), str(out)])
-            out.touch()
-            before = out.stat().st_mtime_ns
-            text = out.read_text(encoding="utf-8")
-            MakeCatalogue.main(["MakeCatalogue.py", str(TABLE), str(out)])
-            self.assertEqual(out.stat().st_mtime_ns, before)
+            header = Path(work) / "driver" / "CatalogueTable.h"
+            table = Path(work) / "driver" / "CatalogueTable.inc"
+            args = ["MakeCatalogue.py", str(TABLE), str(header), str(table)]
+            MakeCatalogue.main(args)
+            header.touch()
+            table.touch()
+            before = header.stat().st_mtime_ns, table.stat().st_mtime_ns
+            text = header.read_text(encoding="utf-8")
+            MakeCatalogue.main(args)
+            self.assertEqual((header.stat().st_mtime_ns, table.stat().st_mtime_ns), before)
             self.assertEqual(text.count("\n  T("), len(TEST_LINES))
 
 
