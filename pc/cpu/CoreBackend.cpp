@@ -29,7 +29,8 @@ CoreBackend::CoreBackend(CpuHooks& hooks, size_t memorySize, cpu::Chip chip)
     : hooks_(hooks),
       memorySize_(memorySize),
       memory_(new uint8_t[memorySize]()),
-      core_({chip, cpu::Core::Coprocessor::Hook}, memory_.get(), uint32_t(memorySize), *this) {
+      core_({chip, cpu::Core::Coprocessor::Hook}, memory_.get(), uint32_t(memorySize), *this),
+      x87_(memory_.get(), uint32_t(memorySize), cpu::TraitsOf(chip).has286 ? 0x1FFFFF : 0xFFFFF) {
   core_.SetA20(cpu::TraitsOf(chip).has286);
 }
 

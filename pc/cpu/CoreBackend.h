@@ -9,6 +9,7 @@
 
 #include "pc/cpu/Chip.h"
 #include "pc/cpu/Core.h"
+#include "pc/cpu/CoreX87.h"
 #include "pc/cpu/CpuBackend.h"
 #include "pc/models/CpuModel.h"
 
@@ -51,6 +52,7 @@ class CoreBackend final : public CpuBackend, private cpu::CoreHooks {
     hooks_.OnInterrupt(vector);
     return true;
   }
+  bool Escape(cpu::Core& core, uint16_t, int, uint32_t) override { return x87_.Execute(core); }
   // The length of the instruction at CS:IP, prefixes included.
   uint32_t LengthAt(uint32_t cs, uint16_t ip) const;
 
@@ -58,6 +60,7 @@ class CoreBackend final : public CpuBackend, private cpu::CoreHooks {
   size_t memorySize_;
   std::unique_ptr<uint8_t[]> memory_;
   cpu::Core core_;
+  CoreX87 x87_;
   bool stop_ = false;
   bool trace_ = false;
   uint32_t traceFirst_ = 0, traceLast_ = 0;

@@ -156,8 +156,8 @@ Options:
                      DRAM refresh, caches, the 80486's pipeline stalls: the
                      figures are the manual's, not a particular board's.
   --backend B        the processor: unicorn (default) or core, takt-pc's own
-                     (no x87 yet: an x87 instruction stops the run with
-                     status 126 unless --no-fpu traps it). Unicorn does
+                     (x87 instructions on TAKT.EXE's own x87 emulator; a
+                     form it lacks stops the run, status 126). Unicorn does
                      not say whether interrupt n came from an INT or from
                      a CPU exception: takt-pc takes it for the INT when the
                      two bytes before the return address, inside the code

@@ -5,6 +5,7 @@ blocks are charged whole when they start, so a write in the middle of one
 is stamped with the time of the block's end; the core charges each
 instruction as it comes."""
 import os
+import re
 import unittest
 from pathlib import Path
 
@@ -44,26 +45,31 @@ class SameAsUnicorn(unittest.TestCase):
                                  [(v.vector, v.old, v.new, v.how) for v in reference.vectors])
 
 
-class TaktWithoutFpu(unittest.TestCase):
-    """TAKT.EXE on the uniform model without an x87 (so its own emulator
-    runs and every x87 instruction traps): 386 code in real mode, on both
-    backends for the same stretch of host time. The screen lines both
-    finished are the same, figures included: one cycle per instruction
-    makes them independent of how the instructions were charged."""
+# A figure's cells on TAKT.EXE's screen: value, spread, share.
+FIGURE = re.compile(r"\{#0[235]\}[^{]*")
 
-    def test_same_lines(self):
-        runs = [takt_pc.run(takt_pc.takt_exe(), "3.0\\r",
-                            options=("--backend", backend, "--clock", "virtual", "--cpu", "uniform", "--no-fpu"),
-                            time_limit=15)
-                for backend in ("unicorn", "core")]
-        for r in runs:
-            self.assertEqual(r.status, 124, r.stderr)  # stopped by the time limit
-        lines = [r.plain().split("\n")[:-1] for r in runs]  # the last one may be unfinished
-        common = min(len(lines[0]), len(lines[1]))
-        # At least the start-up, the CPU check and the frequency read
-        # through the emulated x87; on an idle host also the first figures.
-        self.assertGreaterEqual(common, 4, "too little of the run to compare")
-        self.assertEqual(lines[1][:common], lines[0][:common])
+
+class TaktRun(unittest.TestCase):
+    """TAKT.EXE on the uniform model at 10 MHz until a timed Ctrl-Break at
+    9 s of guest time: start-up, the CPU check, the frequency read and the
+    first timed run, in 386 code with the x87 (on x87emu's core) and
+    without one (the program's own emulator behind interrupt 07h). The same
+    status and screen on both backends, but for the figures' values:
+    Unicorn takes a timer tick at the end of a translated block, the core
+    at the instruction where it falls, and at 10 MHz that shows in the
+    third digit (at 100 MHz a whole run's figures agree as printed)."""
+
+    def test_same_screen(self):
+        for extra in ((), ("--no-fpu",)):
+            with self.subTest(options=extra):
+                options = ("--clock", "virtual", "--cpu", "uniform", "--mhz", "10", "--break-after-ms", "9000",
+                           *extra)
+                reference, core = (takt_pc.run(takt_pc.takt_exe(), "3.0\\r", options=("--backend", backend, *options),
+                                               time_limit=120)
+                                   for backend in ("unicorn", "core"))
+                self.assertEqual(core.status, reference.status, core.stderr)
+                self.assertEqual(FIGURE.sub("#", core.transcript), FIGURE.sub("#", reference.transcript))
+                self.assertIn("{#02}", core.transcript, "no figure: the run ended too early to compare")
 
 
 if __name__ == "__main__":
