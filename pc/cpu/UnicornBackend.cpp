@@ -67,11 +67,15 @@ void UnicornBackend::FreeAligned::operator()(uint8_t* p) const { std::free(p); }
 
 UnicornBackend::UnicornBackend(CpuHooks& hooks, size_t memorySize, SegmentEnd segmentEnd)
     : hooks_(hooks), memorySize_(memorySize), segmentEnd_(segmentEnd) {
-  memory_.reset(static_cast<uint8_t*>(std::aligned_alloc(4096, memorySize)));
+  // A page more than the guest has: code at the top of the HMA that runs
+  // past FFFF:FFFF is translated on into it (and stopped by the block hook
+  // at the segment's end) instead of failing to fetch while translated.
+  constexpr size_t kRunOnPage = 4096;
+  memory_.reset(static_cast<uint8_t*>(std::aligned_alloc(4096, memorySize + kRunOnPage)));
   if (!memory_) throw std::runtime_error("out of memory for the guest");
-  std::memset(memory_.get(), 0, memorySize);
+  std::memset(memory_.get(), 0, memorySize + kRunOnPage);
   Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
-  Check(uc_mem_map_ptr(uc_, 0, memorySize, UC_PROT_ALL, memory_.get()), "map memory");
+  Check(uc_mem_map_ptr(uc_, 0, memorySize + kRunOnPage, UC_PROT_ALL, memory_.get()), "map memory");
 }
 
 UnicornBackend::~UnicornBackend() {

@@ -302,6 +302,25 @@ atEnd:  mov al, 7
 far_ptr: dw 0FFFDh, 0
 )";
 
+// The same at the top of the HMA, FFFF:FFFD, with the exit at FFFF:0000
+// (the ROM's last paragraph): status 7.
+const char kRunsOffTheHma[] = R"(
+        mov ax, 0FFFFh
+        mov es, ax
+        mov di, 0FFFDh
+        mov si, atEnd
+        mov cx, 3
+        rep movsb
+        xor di, di
+        mov cx, 4
+        rep movsb
+        jmp 0FFFFh:0FFFDh
+atEnd:  mov al, 7
+        nop
+        mov ah, DosExit
+        int 21h
+)";
+
 // "mov al, 8" with its opcode at CS+1000h:FFFF and its byte at CS+1000h:0000,
 // then the exit with AL (8); at CS+2000h:0000 the exit with 1.
 const char kInstructionAcrossSegmentEnd[] = R"(
@@ -556,6 +575,7 @@ const HostileCase kCases[] = {
     // the 8086 and 80186 takes its rest from CS:0000.
     {"runs_off_segment_end", kRunsOffSegmentEnd, {}, 0, 0, false, 7, ""},
     {"runs_off_segment_end_8086", kRunsOffSegmentEnd, {"--clock", "virtual", "--cpu", "8086"}, 0, 0, false, 7, ""},
+    {"runs_off_the_hma", kRunsOffTheHma, {}, 0, 0, false, 7, ""},
     {"instruction_across_segment_end_80286", kInstructionAcrossSegmentEnd, {"--clock", "virtual", "--cpu", "80286"},
      0, 0, false, 126, "CPU exception 0Dh (general protection fault) at 1120:FFFF, bytes B0 08 B4 4C CD 21"},
     {"instruction_across_segment_end_8086", kInstructionAcrossSegmentEnd, {"--clock", "virtual", "--cpu", "8086"},
