@@ -197,6 +197,7 @@ def nasm_table(table_name, groups, tests):
         "; label, the offset of the kernel's far pointer, InstructionsPerPass (a",
         "; Real48, word 0 first). CatalogueHeadings: the offset of each group's",
         "; heading, group 1 first. Texts are code page 866, zero-terminated.",
+        "; CatalogueKernels: the kernels' symbols in the order of the run.",
         "",
         "%ifndef DRIVER_CATALOGUE_TABLE",
         "%define DRIVER_CATALOGUE_TABLE",
@@ -215,6 +216,8 @@ def nasm_table(table_name, groups, tests):
         "CatalogueRowKernel      equ 4",
         "CatalogueRowPerPass     equ 6",
         "CatalogueRowBytes       equ 12",
+        "",
+        "%define CatalogueKernels " + ", ".join(t["kernel"] for t in tests),
         "",
         "CatalogueRows:",
     ]

@@ -14,10 +14,10 @@ org 0
 RunErrorTrap            equ 0F1h
 KernelRuns              equ 9000h       ; bytes recorded so far, then the runs:
 KernelRunsAt            equ 9002h       ; far pointer and PassCount, 5 words each
-MaxKernelRunBytes       equ 64 * 10
-DurationBytes           equ 9400h       ; bytes of durations given by the test
-DurationIndex           equ 9402h       ; bytes of them used
-DurationsAt             equ 9404h       ; Real48s, one for each run
+MaxKernelRunBytes       equ 200 * 10
+DurationBytes           equ 9800h       ; bytes of durations given by the test
+DurationIndex           equ 9802h       ; bytes of them used
+DurationsAt             equ 9804h       ; Real48s, one for each run
 CpuHz                   equ 0B000h      ; the program-wide variables
 CalibrationPending      equ 0B006h
 MinDuration             equ 0B008h
@@ -25,6 +25,11 @@ TimingError             equ 0B00Eh
 EmptyLoopRate           equ 0B014h
 EmptyLoopRateError      equ 0B01Ah
 CurrentColor            equ 0B020h
+ConsoleInitCalls        equ 0B030h      ; calls of each so far
+InitTimerCalls          equ 0B032h
+ConsoleInitCallsAtInitTimer equ 0B034h  ; as they stood at the last InitTimer
+CaptureLengthAtInitTimer equ 0B036h
+CurrentKernel           equ 0B040h
 ScriptNext              equ 0A000h      ; the next keyboard line, then the lines:
 ScriptEnd               equ 0A002h      ; length word, end-of-file byte, text
 ScriptAt                equ 0A004h
@@ -36,13 +41,43 @@ CaptureText             equ 0C000h      ; of the byte and its colour
         dw      WriteScaled
         dw      MeasureAndReport
         dw      ReadFrequency
+        dw      TaktMain
 
 %include "driver/ParseDecimal.inc"
 %include "driver/ReadFrequency.inc"
 %include "driver/MeasureAndReport.inc"
+%include "driver/TaktMain.inc"
+
+; The kernels' far pointers, which the catalogue's rows name: test n's
+; kernel at n * 100h : 2000h + n (DriverNasmTest.cpp gives the C++ rows the
+; same).
+%macro KERNEL_POINTERS 1-*
+%assign test 1
+%rep %0
+%1Pointer:
+        dw      100h * test, 2000h + test
+%assign test test + 1
+%rotate 1
+%endrep
+%endmacro
+        KERNEL_POINTERS CatalogueKernels
 
 RunErrorAtStackedAddress:
         int     RunErrorTrap
+
+; ConsoleInit -- counted
+ConsoleInit:
+        inc     word [cs:ConsoleInitCalls]
+        ret
+
+; InitTimer -- counted, with the console's calls and the bytes written so far
+InitTimer:
+        inc     word [cs:InitTimerCalls]
+        push    word [cs:ConsoleInitCalls]
+        pop     word [cs:ConsoleInitCallsAtInitTimer]
+        push    word [cs:CaptureLength]
+        pop     word [cs:CaptureLengthAtInitTimer]
+        ret
 
 ; ConsoleSetColor -- AL = the colour of what follows
 ConsoleSetColor:

@@ -3,22 +3,41 @@
 // frequency reader's parse against ReadFrequency given the token as the
 // typed line, the number writer against WriteScaled with the fake console,
 // the measurement and its report line against MeasureAndReport with the
-// fake kernel and timer, the whole reader against ReadFrequency.
+// fake kernel and timer, the whole reader against ReadFrequency, and the
+// whole run, dialogue and catalogue walk, against TaktMain on the
+// catalogue's real table.
 // Each result must be the same bits or bytes, each run-time error the same
 // number (the NASM reports it at the parse's caller).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "DriverTestSupport.h"
+#include "driver/Catalogue.h"
 #include "driver/FrequencyReader.h"
 #include "driver/KernelCall.h"
 #include "driver/MeasureAndReport.h"
 #include "driver/WriteScaled.h"
 #include "runtime/Console.h"
+#include "runtime/RunError.h"
 #include "tests/support/NasmRoutines.h"
 #include "tests/support/X87Forms8087.h"
+
+extern "C" void TaktMain();
+
+// The kernels' far pointers, which the catalogue's rows (CatalogueRows.cpp)
+// name: test n's kernel at n * 100h : 2000h + n, as the flat image has them.
+extern "C" {
+#define KERNEL_POINTER(number, group, kernel, perPass, label, labelEn) \
+  extern const FarPtr kernel##Pointer;                                 \
+  const FarPtr kernel##Pointer = {0x100 * number, 0x2000 + number};
+CATALOGUE_TESTS(KERNEL_POINTER)
+#undef KERNEL_POINTER
+}
 
 namespace {
 
@@ -31,19 +50,22 @@ using takttest::Reference;
 using takttest::RunClasses;
 
 // The routines in the order of the flat image's table of offsets.
-enum Routine { ParseDecimal, WriteScaledRoutine, MeasureRoutine, ReadFrequencyRoutine, RoutineCount };
+enum Routine { ParseDecimal, WriteScaledRoutine, MeasureRoutine, ReadFrequencyRoutine, TaktMainRoutine, RoutineCount };
 
 constexpr uint16_t TokenOffset = 0xD000;  // in DS, apart from the code
 constexpr size_t MaxToken = 64;
 // The records and variables of the flat image (tests/driver/DriverFlat.asm).
 constexpr uint16_t KernelRuns = 0x9000, KernelRunsAt = 0x9002;
-constexpr uint16_t DurationBytes = 0x9400, DurationIndex = 0x9402, DurationsAt = 0x9404;
+constexpr uint16_t DurationBytes = 0x9800, DurationIndex = 0x9802, DurationsAt = 0x9804;
 constexpr uint16_t CpuHzAt = 0xB000, CalibrationPendingAt = 0xB006, MinDurationAt = 0xB008, TimingErrorAt = 0xB00E,
                    EmptyLoopRateAt = 0xB014, EmptyLoopRateErrorAt = 0xB01A, CurrentColorAt = 0xB020;
+constexpr uint16_t ConsoleInitCallsAt = 0xB030, InitTimerCallsAt = 0xB032, ConsoleInitCallsAtInitTimerAt = 0xB034,
+                   CaptureLengthAtInitTimerAt = 0xB036;
 constexpr uint16_t CurrentKernelAt = 0xB040, LabelAt = 0xB100;
 constexpr uint16_t ScriptNext = 0xA000, ScriptEnd = 0xA002, ScriptAt = 0xA004;
+constexpr int ScriptExhaustedTrap = 0xF2;                         // the INT when no keyboard line is left
 constexpr uint16_t CaptureLength = 0xBFFE, CaptureText = 0xC000;  // pairs of a byte and its colour
-constexpr size_t MaxRuns = 64;
+constexpr size_t MaxRuns = 200;
 // The fault flags: invalid, zero divide, overflow. (Unicorn's x87 leaves the
 // precision, underflow and denormal flags unset.)
 constexpr uint16_t FaultFlags = 0x000D;
@@ -264,6 +286,155 @@ class DriverNasmTest : public DriverTest {
     std::string text;
     for (const auto& line : script) text += "\"" + line.Text + (line.EndOfFile ? "^Z" : "") + "\" ";
     return text + ": " + error;
+  }
+
+  // The keyboard lines as the line editor hands them over, for the flat
+  // image's ConsoleReadLine: length word, end-of-file byte, text.
+  static std::vector<uint8_t> EditedLines(const std::vector<fake_console::ScriptedLine>& script) {
+    std::vector<uint8_t> lines;
+    for (const fake_console::ScriptedLine& scripted : script) {
+      fake_console::Reset();
+      fake_console::AddLine(scripted.Text, scripted.EndOfFile);
+      ConsoleLine line;
+      ConsoleReadLine(line);
+      lines.insert(lines.end(), {static_cast<uint8_t>(line.Length), static_cast<uint8_t>(line.Length >> 8),
+                                 static_cast<uint8_t>(line.EndOfFile)});
+      lines.insert(lines.end(), line.Text, line.Text + line.Length);
+    }
+    return lines;
+  }
+
+  // The whole run from program start on the keyboard lines given, test n's
+  // kernel runs lasting `seconds(n, passCount)`: the transcript in its
+  // colours, every kernel run, the lines read, the order of the console's
+  // and the timer's set-up and the state left, or the run-time error or
+  // the lack of a line it ended with, as TaktMain gives them.
+  std::string CheckMain(const std::vector<fake_console::ScriptedLine>& script,
+                        const std::function<long double(int test, long double passCount)>& seconds) {
+    const std::vector<uint8_t> lines = EditedLines(script);
+    fake_console::Reset();
+    for (const fake_console::ScriptedLine& scripted : script) fake_console::AddLine(scripted.Text, scripted.EndOfFile);
+    fake_kernel::Reset();
+    std::vector<uint8_t> durations;
+    fake_kernel::Kernel.Seconds = [&](long double n) {
+      const long double t = seconds(fake_kernel::Kernel.Runs.back().Kernel.Segment - 0x2000, n);
+      for (uint16_t w : R48(t).Words)
+        durations.insert(durations.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+      return t;
+    };
+    const Real48 minDuration = MinDuration;
+    X87ClearExceptions();
+    uint16_t expectedError = 0;
+    bool exhausted = false;
+    try {
+      TaktMain();
+    } catch (const RunErrorRaised& e) {
+      expectedError = e.Code;
+    } catch (const fake_console::ScriptExhausted&) {
+      exhausted = true;
+    }
+    X87ClearExceptions();
+    const auto& runs = fake_kernel::Kernel.Runs;
+    if (runs.size() > MaxRuns) return "more runs than the flat image records";
+
+    takttest::RealModeCpu& cpu = flat_.Cpu();
+    const uint16_t cs = FlatRoutines::CodeSegment;
+    WriteReal48(CpuHzAt, Real48FromInt32(0));
+    cpu.Write(cs, CalibrationPendingAt, {0});
+    WriteReal48(MinDurationAt, minDuration);
+    WriteReal48(TimingErrorAt, TimingError);
+    WriteReal48(EmptyLoopRateAt, Real48FromInt32(0));
+    WriteReal48(EmptyLoopRateErrorAt, Real48FromInt32(0));
+    cpu.Write(cs, CurrentColorAt, {fake_console::StartColor});
+    cpu.Write(cs, ConsoleInitCallsAt, std::vector<uint8_t>(8, 0));
+    cpu.Write(cs, KernelRuns, {0, 0});
+    cpu.Write(cs, DurationBytes, {static_cast<uint8_t>(durations.size()), static_cast<uint8_t>(durations.size() >> 8)});
+    cpu.Write(cs, DurationIndex, {0, 0});
+    if (!durations.empty()) cpu.Write(cs, DurationsAt, durations);
+    cpu.Write(cs, ScriptNext, {0, 0});
+    cpu.Write(cs, ScriptEnd, {static_cast<uint8_t>(lines.size()), static_cast<uint8_t>(lines.size() >> 8)});
+    if (!lines.empty()) cpu.Write(cs, ScriptAt, lines);
+    cpu.Write(cs, CaptureLength, {0, 0});
+    cpu.SetReg(UC_X86_REG_SS, cs);  // DS = SS
+    FpuImage fpu = takttest::InitialFpu();
+    CallOutcome outcome;
+    std::string error = flat_.Call(TaktMainRoutine, fpu, outcome, 200000000);
+    cpu.SetReg(UC_X86_REG_SS, FlatRoutines::StackSegment);
+    if (error.empty()) {
+      if (exhausted) {
+        if (outcome.Interrupt != ScriptExhaustedTrap) error = "did not wait for another line";
+      } else if (expectedError != 0 || !outcome.Returned) {
+        // TaktMain gives no value: only an error or a stop is compared.
+        error = outcome.Returned ? "returned, expected run-time error " + std::to_string(expectedError)
+                                 : flat_.Compare(outcome, Reference{{}, expectedError}, false);
+      }
+    }
+    if (error.empty()) {
+      const std::vector<fake_console::WrittenByte> got = Captured();
+      const std::vector<fake_console::WrittenByte>& written = fake_console::Console.Written;
+      size_t same = 0;
+      while (same < got.size() && same < written.size() && got[same].Byte == written[same].Byte &&
+             got[same].Color == written[same].Color)
+        ++same;
+      if (same != got.size() || same != written.size()) {
+        const size_t from = same < 40 ? 0 : same - 40;
+        auto part = [&](const std::vector<fake_console::WrittenByte>& bytes) {
+          return Colored({bytes.begin() + static_cast<long>(std::min(from, bytes.size())),
+                          bytes.begin() + static_cast<long>(std::min(same + 40, bytes.size()))});
+        };
+        error = "the transcript differs at byte " + std::to_string(same) + ": \"" + part(got) + "\", expected \"" +
+                part(written) + "\"";
+      }
+    }
+    if (error.empty()) {
+      const uint16_t runBytes = cpu.ReadWord(cs, KernelRuns);
+      if (runBytes != 10 * runs.size())
+        error = std::to_string(runBytes / 10) + " kernel runs, expected " + std::to_string(runs.size());
+      for (size_t i = 0; error.empty() && i < runs.size(); ++i) {
+        const uint16_t at = static_cast<uint16_t>(KernelRunsAt + 10 * i);
+        const FarPtr kernel = {cpu.ReadWord(cs, at), cpu.ReadWord(cs, static_cast<uint16_t>(at + 2))};
+        const Real48 passCount = ReadReal48(static_cast<uint16_t>(at + 4));
+        if (!(kernel == runs[i].Kernel) || !Real48SameBits(passCount, runs[i].PassCount))
+          error = "run " + std::to_string(i) + " of test " + std::to_string(kernel.Segment - 0x2000) + " with " +
+                  takttest::Hex(passCount) + ", expected test " + std::to_string(runs[i].Kernel.Segment - 0x2000) +
+                  " with " + takttest::Hex(runs[i].PassCount);
+      }
+    }
+    if (error.empty()) {
+      int read = 0;
+      for (uint16_t at = 0, next = cpu.ReadWord(cs, ScriptNext); at < next; ++read)
+        at = static_cast<uint16_t>(at + 3 + cpu.ReadWord(cs, static_cast<uint16_t>(ScriptAt + at)));
+      if (read != fake_console::Console.LinesRead)
+        error = std::to_string(read) + " lines read, expected " + std::to_string(fake_console::Console.LinesRead);
+    }
+    if (error.empty()) {
+      const int set_up[] = {cpu.ReadWord(cs, ConsoleInitCallsAt), cpu.ReadWord(cs, InitTimerCallsAt),
+                            cpu.ReadWord(cs, ConsoleInitCallsAtInitTimerAt),
+                            cpu.ReadWord(cs, CaptureLengthAtInitTimerAt) / 2};
+      const int expected[] = {fake_console::Console.InitCalls, fake_kernel::Kernel.InitTimerCalls,
+                              fake_kernel::Kernel.ConsoleInitCallsAtInitTimer,
+                              static_cast<int>(fake_kernel::Kernel.BytesWrittenAtInitTimer)};
+      if (!std::equal(std::begin(set_up), std::end(set_up), std::begin(expected)))
+        error = "the console's and the timer's set-up differ (calls, calls before the timer's, bytes before it)";
+    }
+    if (error.empty() && expectedError == 0) {
+      const struct {
+        const char* Name;
+        uint16_t At;
+        Real48 Expected;
+      } state[] = {{"CpuHz", CpuHzAt, CpuHz},
+                   {"MinDuration", MinDurationAt, MinDuration},
+                   {"EmptyLoopRate", EmptyLoopRateAt, EmptyLoopRate},
+                   {"EmptyLoopRateError", EmptyLoopRateErrorAt, EmptyLoopRateError}};
+      for (const auto& v : state)
+        if (error.empty() && !Real48SameBits(ReadReal48(v.At), v.Expected))
+          error =
+              std::string(v.Name) + " " + takttest::Hex(ReadReal48(v.At)) + ", expected " + takttest::Hex(v.Expected);
+      if (error.empty() && cpu.Read(cs, CalibrationPendingAt, 1)[0] != CalibrationPending)
+        error = "CalibrationPending left wrong";
+      if (error.empty() && fpu.Tag != 0xFFFF) error = "the x87 stack is not left empty";
+    }
+    return error;
   }
 
   static std::string Colored(const std::vector<fake_console::WrittenByte>& bytes) {
@@ -517,6 +688,39 @@ TEST_F(DriverNasmTest, ReaderMatchesReadFrequency) {
            [=, this](Bits& b) { return CheckRead({{std::string(b.Between(100, 130), ' ') + token(b) + token(b)}}); }},
       },
       10);
+}
+
+// Whole runs on the catalogue's table: the dialogue, every heading, the
+// calibration, every kernel's doublings and report line, the jump group's
+// longer runs and the final Enter; entries that end the run, and a fault
+// in the middle of the catalogue.
+TEST_F(DriverNasmTest, WholeRunMatchesTaktMain) {
+  // The empty loops at 4000 passes a second, each other test at its own
+  // rate below that, with a little time outside the loop.
+  auto rates = [](int test, long double n) {
+    return test <= 2 ? n / 4000.0L : n / (130.0L * (1 << (test % 4)) + test) + 0.003L;
+  };
+  const struct {
+    const char* Name;
+    std::vector<fake_console::ScriptedLine> Script;
+    std::function<long double(int, long double)> Seconds;
+  } cases[] = {
+      {"3.066 GHz", {{"3.066"}, {""}}, rates},
+      {"empty lines before the number", {{""}, {"  "}, {"2 GHz"}, {"anything"}}, rates},
+      {"end of file at the prompt", {{"", true}, {""}}, rates},
+      {"a negative frequency", {{"-1.5"}, {""}}, rates},
+      {"no line for the final Enter", {{"3.066"}}, rates},
+      {"a comma", {{"3,066"}, {""}}, rates},
+      {"a number beyond the Real48", {{"1e39"}, {""}}, rates},
+      {"a frequency beyond the Real48 in Hz", {{"1e30"}, {""}}, rates},
+      {"test 5 as fast as the empty loop",
+       {{"1"}, {""}},
+       [&](int test, long double n) { return test == 5 ? n / 4000.0L : rates(test, n); }},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(CheckMain(c.Script, c.Seconds), "") << c.Name;
+  }
 }
 
 // The kernel call: the three words below the far return address, word 0
