@@ -56,9 +56,9 @@ def mz_field_offsets() -> dict[str, int]:
     """The MZ header's field offsets by name, from its one definition
     (formats/MzHeader.layout), read by the build's own layout reader."""
     root = Path(__file__).resolve().parents[3]
-    spec = importlib.util.spec_from_file_location("MakeLayout", root / "cmake" / "MakeLayout.py")
-    reader = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(reader)
+    found = importlib.util.spec_from_file_location("MakeLayout", root / "cmake" / "MakeLayout.py")
+    reader = importlib.util.module_from_spec(found)
+    found.loader.exec_module(reader)
     _, items = reader.read_table(root / "formats" / "MzHeader.layout")
     header = next(item for item in items if item["name"] == "MzHeader")
     return {field["name"]: field["offset"] for field in header["fields"]}
