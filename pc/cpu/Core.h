@@ -172,16 +172,19 @@ class Core {
   // -- memory: linear addresses under the A20 mask
   uint32_t Lin(int seg, uint32_t off) const { return (r_.base[seg] + off) & mask_; }
   uint8_t Byte(uint32_t linear) const { return uint8_t(mem_[linear]); }
-  // Two adjacent bytes through one pointer, which the compiler makes one
-  // 16-bit access (linear + 1 not reaching the end of memory).
+  // A word as one 16-bit access (linear + 1 not reaching the end of
+  // memory): a struct of two guest bytes is copied whole, and stays in the
+  // guest bytes' alias set. A store and a load of the same word must both
+  // be single accesses, or the load waits for the store to retire.
+  struct GuestWord {
+    GuestByte b[2];
+  };
   uint16_t Word(uint32_t linear) const {
-    const GuestByte* p = mem_ + linear;
-    return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8);
+    const GuestWord w = *reinterpret_cast<const GuestWord*>(mem_ + linear);
+    return uint16_t(uint8_t(w.b[0]) | uint8_t(w.b[1]) << 8);
   }
   void SetWord(uint32_t linear, uint16_t v) {
-    GuestByte* p = mem_ + linear;
-    p[0] = GuestByte(v);
-    p[1] = GuestByte(v >> 8);
+    *reinterpret_cast<GuestWord*>(mem_ + linear) = GuestWord{{GuestByte(v), GuestByte(v >> 8)}};
   }
   uint8_t Rd8(int seg, uint16_t off) const { return Byte(Lin(seg, off)); }
   void Wr8(int seg, uint16_t off, uint8_t v) { mem_[Lin(seg, off)] = GuestByte(v); }
