@@ -30,7 +30,8 @@ CoreBackend::CoreBackend(CpuHooks& hooks, size_t memorySize, cpu::Chip chip)
       memorySize_(memorySize),
       memory_(new uint8_t[memorySize]()),
       core_({chip, cpu::Core::Coprocessor::Hook}, memory_.get(), uint32_t(memorySize), *this),
-      x87_(memory_.get(), uint32_t(memorySize), cpu::TraitsOf(chip).has286 ? 0x1FFFFF : 0xFFFFF) {
+      x87_(memory_.get(), uint32_t(memorySize), cpu::TraitsOf(chip).has286 ? 0x1FFFFF : 0xFFFFF),
+      i386_(cpu::TraitsOf(chip).has386) {
   core_.SetA20(cpu::TraitsOf(chip).has286);
 }
 
@@ -107,12 +108,21 @@ void CoreBackend::TraceRange(uint32_t first, uint32_t last) {
 uint32_t CoreBackend::LengthAt(uint32_t csBase, uint16_t ip) const {
   const uint8_t* m = memory_.get();
   const uint32_t mask = core_.A20() ? 0x1FFFFF : 0xFFFFF;
-  auto at = [&](unsigned i) { return m[(csBase + uint16_t(ip + i)) & mask]; };
+  const uint32_t linear = (csBase + ip) & mask;
+  // An instruction is at most 15 bytes: away from the ends of the segment
+  // and of memory its bytes are simply the next ones.
+  if (ip <= 0xFFFF - 16 && linear + 16 <= mask && linear + 16 <= memorySize_) [[likely]] {
+    return Length([p = m + linear](unsigned i) { return p[i]; });
+  }
+  return Length([&](unsigned i) { return m[(csBase + uint16_t(ip + i)) & mask]; });
+}
+
+template <class ByteAt>
+uint32_t CoreBackend::Length(ByteAt at) const {
   unsigned prefixes = 0;
   bool op32 = false, ad32 = false;
-  const bool i386 = cpu::TraitsOf(core_.chip()).has386;
   for (uint8_t b; prefixes < 15 && IsPrefix(b = at(prefixes)); ++prefixes) {
-    if (!i386 && b >= 0x64 && b <= 0x67) break;  // opcodes before the 80386
+    if (!i386_ && b >= 0x64 && b <= 0x67) break;  // opcodes before the 80386
     op32 = op32 || b == 0x66;
     ad32 = ad32 || b == 0x67;
   }

@@ -55,12 +55,15 @@ class CoreBackend final : public CpuBackend, private cpu::CoreHooks {
   bool Escape(cpu::Core& core, uint16_t, int, uint32_t) override { return x87_.Execute(core); }
   // The length of the instruction at CS:IP, prefixes included.
   uint32_t LengthAt(uint32_t cs, uint16_t ip) const;
+  template <class ByteAt>
+  uint32_t Length(ByteAt at) const;
 
   CpuHooks& hooks_;
   size_t memorySize_;
   std::unique_ptr<uint8_t[]> memory_;
   cpu::Core core_;
   CoreX87 x87_;
+  bool i386_;
   bool stop_ = false;
   bool trace_ = false;
   uint32_t traceFirst_ = 0, traceLast_ = 0;
