@@ -22,6 +22,7 @@ TEST_IMAGE = Path(os.environ.get("TAKT_TEST_IMG", "takttest.img"))
 TAKT_EXE = Path(os.environ.get("TAKT_EXE", "TAKT.EXE"))
 FONT = Path(os.environ.get("TAKT_BOOT_FONT", "boot/Cp866Font8.inc"))
 TAKT_RESULTS = Path(os.environ.get("TAKT_RESULTS", "takt-results"))
+TAKT_RECORDER = Path(os.environ.get("TAKT_RECORDER", "TAKTREC.COM"))
 DOSBOX_TIMEOUT = 400
 LETTERS = [*range(0x80, 0xB0), *range(0xE0, 0xF2)]
 BOX_DRAWING = range(0xB0, 0xE0)
@@ -34,13 +35,15 @@ def image_bytes(path):
 
 
 class FileSystem(unittest.TestCase):
-    def test_volume_holds_the_program_its_readme_and_the_results_file(self):
+    def test_volume_holds_the_program_its_readme_the_results_file_and_the_recorder(self):
         image = image_bytes(IMAGE)
         listing = subprocess.run(["mdir", "-b", "-i", str(IMAGE), "::"], capture_output=True, text=True,
                                  check=True).stdout.split()
-        self.assertEqual(sorted(listing), ["::/README.TXT", "::/RESULTS.TXT", "::/TAKT.EXE"])
+        self.assertEqual(sorted(listing), ["::/README.TXT", "::/RESULTS.TXT", "::/TAKT.EXE", "::/TAKTREC.COM"])
         copy = subprocess.run(["mtype", "-i", str(IMAGE), "::TAKT.EXE"], capture_output=True, check=True).stdout
         self.assertEqual(copy, image_bytes(TAKT_EXE))
+        copy = subprocess.run(["mtype", "-i", str(IMAGE), "::TAKTREC.COM"], capture_output=True, check=True).stdout
+        self.assertEqual(copy, image_bytes(TAKT_RECORDER))
         # RESULTS.TXT as the layer checks it before writing: its signature
         # line, and the size of the layer's buffer (nothing but Ctrl-Z yet).
         results = subprocess.run(["mtype", "-i", str(IMAGE), "::RESULTS.TXT"], capture_output=True,

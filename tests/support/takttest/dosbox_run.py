@@ -273,7 +273,7 @@ def status_chain() -> list[str]:
     return lines
 
 
-def autoexec(mount_dir: Path, tail: str, rows50: bool) -> list[str]:
+def autoexec(mount_dir: Path, tail: str, rows50: bool, before=(), after=()) -> list[str]:
     return [
         "@echo off",
         f'mount c "{mount_dir}" >nul',
@@ -281,8 +281,10 @@ def autoexec(mount_dir: Path, tail: str, rows50: bool) -> list[str]:
         "MODE50" if rows50 else "cls",
         f"KEYS {tail}",
         "if errorlevel 1 goto keysfailed",
+        *before,
         "call RUN.BAT",
         "call STATUS.BAT",
+        *after,
         f"SCRDUMP {SCREEN_FILE}",
         "goto end",
         ":keysfailed",
@@ -340,11 +342,18 @@ def _die_with_parent() -> None:
 
 def run(program: str | os.PathLike, keys: str | bytes = "", *, rows50: bool = False,
         args: str = "", timeout: float = DEFAULT_TIMEOUT, helpers_dir: str | None = None,
-        dosbox: str | None = None, keep: str | os.PathLike | None = None) -> RunResult:
+        dosbox: str | None = None, keep: str | os.PathLike | None = None,
+        files: tuple = (), drive_files: dict | None = None, before: tuple = (),
+        after: tuple = ()) -> RunResult:
     """Runs program in DOSBox with keys stuffed; returns status and screen.
 
     keys: str (characters in code page 866, "\\r" is Enter) or bytes.
     rows50: run in 80x50 instead of 80x25.
+    files: more files copied to C: beside the program (a program it starts).
+    drive_files: if given, filled with {name: bytes} of every file on C:
+          after the run (what the program wrote there).
+    before, after: DOS command lines run just before the program and after
+          its exit status is taken (a helper that looks at the machine).
     keep: a directory to run in and leave behind: it must be new, empty,
           or one that an earlier run kept; otherwise a temporary directory
           is used and removed afterwards.
@@ -378,13 +387,15 @@ def run(program: str | os.PathLike, keys: str | bytes = "", *, rows50: bool = Fa
         drive.mkdir()
         home.mkdir()
         shutil.copy(program, drive / dos_program)
+        for extra in files:
+            shutil.copy(extra, drive / Path(extra).name.upper())
         _install_helpers(helpers_dir, drive)
         _write_batch(drive / "RUN.BAT", ["@echo off", f"{dos_program} {args}".rstrip()])
         _write_batch(drive / "STATUS.BAT", status_chain())
         _write_batch(drive / "WSTATUS.BAT", [f"@echo %1>{STATUS_FILE}"])
         conf = work / "dosbox.conf"
         conf.write_text(CONF_SETTINGS + "\n[autoexec]\n" +
-                        "\n".join(autoexec(drive, tail, rows50)) + "\n")
+                        "\n".join(autoexec(drive, tail, rows50, before, after)) + "\n")
 
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(home))
         log_path = work / "dosbox.log"
@@ -404,6 +415,8 @@ def run(program: str | os.PathLike, keys: str | bytes = "", *, rows50: bool = Fa
                                     "(the program hung or waited for more keys)", log)
         seconds = time.monotonic() - start
         log = log_path.read_text(errors="replace")
+        if drive_files is not None:
+            drive_files.update({f.name: f.read_bytes() for f in drive.iterdir() if f.is_file()})
 
         screen = None
         if (drive / SCREEN_FILE).is_file():
