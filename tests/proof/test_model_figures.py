@@ -11,8 +11,9 @@ printed uncertainty of a line whose pass loop outweighs its body is far
 smaller than a tick). The rates are chosen so that no body
 under CLI outlasts a tick period (no tick is lost, which --stats shows)
 while a run stays around a minute of host time. The same run holds the
-model's column of the README's expected figures: a count changed without
-regenerating that table fails here."""
+model's column of the README's expected figures, and its reference run
+(reference/MODEL.json, reference_runs.py): a count changed without
+regenerating that table and those files fails here."""
 
 import re
 import unittest
@@ -22,6 +23,7 @@ from pathlib import Path
 
 import catalogue
 import expected_figures
+import reference_runs
 from count_table import CountTable
 from prediction import Machine, Prediction
 from takttest import expected_run, takt_pc
@@ -92,6 +94,7 @@ class ModelFigures(unittest.TestCase):
                                      + (resolution(speed) + resolution(uncertainty)) / 2, shown)
 
         self.check_readme(model, mhz, rows, figures)
+        self.check_reference(model, mhz, run)
 
     def check_readme(self, model, mhz, rows, figures):
         table = expected_figures.read(README)
@@ -108,6 +111,13 @@ class ModelFigures(unittest.TestCase):
         if differ:
             self.fail(f"README's expected figures of {model} are not what the run printed:\n"
                       + "\n".join(differ) + "\n" + expected_figures.REGENERATE)
+
+
+    def check_reference(self, model, mhz, run):
+        kept = reference_runs.path(model)
+        self.assertTrue(kept.is_file(), f"{kept} is missing: " + reference_runs.REGENERATE)
+        self.assertEqual(kept.read_text(encoding="utf-8"), reference_runs.results_json(model, mhz, run),
+                         f"{kept} is not this run's results file: " + reference_runs.REGENERATE)
 
 
 def model_test(model):

@@ -1,7 +1,7 @@
 """tools/plot-results with a processor model's published counts: the
 counts worked out from the model's table through the figure prediction, by
-test number; the picture drawn with them, doubtful runs marked; what it
-refuses, in one line each."""
+test number; the picture drawn with them, doubtful runs marked, reference
+runs added by name; what it refuses, in one line each."""
 
 import importlib.machinery
 import importlib.util
@@ -72,6 +72,13 @@ class PublishedCounts(unittest.TestCase):
             self.assertNotIn("uniform virtual 1 MHz (doubtful", svg)
             self.assertIn("<pattern", svg, "hatched bars")
 
+            # The reference runs kept in the repository, by name.
+            done = plot(work / "reference.svg", work / "uniform.json", "--reference", "80486", "--reference", "8086")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            svg = (work / "reference.svg").read_text()
+            self.assertIn("takt-pc 80486 model, virtual clock, 10 MHz", svg)
+            self.assertIn("takt-pc 8086 model, virtual clock, 40 MHz", svg)
+
             (work / "binary.json").write_bytes(bytes(range(256)) * 4)
             (work / "binary.csv").write_bytes(bytes(range(256)) * 4)
             (work / "binary.tsv").write_bytes(bytes(range(256)) * 4)
@@ -89,7 +96,10 @@ class PublishedCounts(unittest.TestCase):
                      ([work / "empty.json"], "empty.json: an empty file"),
                      ([work / "none.json"], "none.json: no tests in it"),
                      ([work / "none.csv"], "none.csv: no tests in it"),
-                     ([work], "a results file ends in .json or .csv")]
+                     ([work], "a results file ends in .json or .csv"),
+                     (["--reference", "80487"],
+                      "--reference 80487: no such reference run (there are: 8086, 80186, 80286, 80386, 80486, uniform)"),
+                     ([], "nothing to draw: give results files or --reference NAME")]
             for args, message in cases:
                 with self.subTest(args=args):
                     done = plot(work / "bad.png", *args)
