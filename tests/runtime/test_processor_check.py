@@ -1,0 +1,46 @@
+"""The start-up's processor check (runtime/ProcessorCheck.inc) by itself,
+in PROCHECK.COM, on takt-pc's own core as each processor model and on
+Unicorn: the processor it finds and whether an x87 answers, and on the
+8086 the refusal with its message and status before anything else."""
+import os
+import unittest
+from pathlib import Path
+
+from takttest import takt_pc
+
+GUEST = Path(os.environ.get("TAKT_PROCESSOR_CHECK", ""))
+REFUSAL = "Для работы нужен процессор 80186 или новее.\r\n".encode("cp866")
+
+# What the guest's status says: 16 + 2 * the processor + 1 with an x87.
+PROCESSOR_80186, PROCESSOR_80286, PROCESSOR_80386 = 2, 3, 4
+
+
+def found(processor, x87):
+    return 16 + 2 * processor + int(x87)
+
+
+# Options, status, DOS output. takt-pc's --no-fpu needs a 386 (its ROM
+# sets CR0.EM) and it has no NEC V20/V30 and no V86 monitor to offer.
+CASES = [
+    (("--backend", "core", "--cpu", "8086"), 1, REFUSAL),
+    (("--backend", "core", "--cpu", "80186"), found(PROCESSOR_80186, True), b""),
+    (("--backend", "core", "--cpu", "80286"), found(PROCESSOR_80286, True), b""),
+    (("--backend", "core", "--cpu", "80386"), found(PROCESSOR_80386, True), b""),
+    (("--backend", "core", "--cpu", "80486"), found(PROCESSOR_80386, True), b""),
+    (("--backend", "core", "--cpu", "80386", "--no-fpu"), found(PROCESSOR_80386, False), b""),
+    (("--backend", "unicorn",), found(PROCESSOR_80386, True), b""),
+    (("--backend", "unicorn", "--no-fpu"), found(PROCESSOR_80386, False), b""),
+]
+
+
+class ProcessorCheck(unittest.TestCase):
+    def test_each_model(self):
+        for options, status, output in CASES:
+            with self.subTest(options=" ".join(options)):
+                run = takt_pc.run(GUEST, options=("--clock", "virtual", *options), time_limit=30)
+                self.assertEqual(run.status, status, run.stderr)
+                self.assertEqual(run.dos_output, output)
+
+
+if __name__ == "__main__":
+    unittest.main()
