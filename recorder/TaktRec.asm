@@ -8,12 +8,15 @@
 ; passes through it (AH=09h, which TAKT.EXE writes its text with, and
 ; AH=0Eh, its line ends and Backspace) to a buffer, in the order written: a
 ; stream, so that the lines that scroll off an 80x25 screen are kept too.
+; What TAKT.EXE writes through DOS (a run-time error's line) is kept where
+; DOS passes it on through INT 10h; DOSBox's DOS writes it past INT 10h.
 ; Then it gives INT 10h back, writes the stream to FILE and says where the
 ; file went. TAKT.EXE is looked for beside TAKTREC.COM (in the current
 ; directory under DOS 2, whose environment does not name it).
 ;
 ; Exit status: TAKT.EXE's own, or
-;   3  no file named, or more than one word
+;   3  no file named, more than one word, or TAKT.EXE or TAKTREC.COM
+;      itself named (it would be overwritten)
 ;   4  the file cannot be created
 ;   5  TAKT.EXE cannot be started (the file is removed again)
 ;   6  the file cannot be written in full
@@ -62,6 +65,11 @@ Start:
         jc      Fail
         call    KeepMemory
         call    FindTakt
+        call    CheckNotProgram
+        mov     al, 3
+        mov     si, ProgramNamedText
+        mov     di, FileName
+        je      Fail
         call    TakeDosVectors
         call    CreateFile
         mov     al, 4
@@ -159,11 +167,13 @@ KeepMemory:
         ret
 
 ; FindTakt: TaktName = TAKT.EXE in the directory this program was started
-; from, as the environment names it (DOS 3 and later), else TAKT.EXE.
+; from, as the environment names it (DOS 3 and later), else TAKT.EXE;
+; OwnName = this program's own name from there, else empty.
 ; Entry:   the PSP's environment segment
-; Output:  TaktName set
+; Output:  TaktName, OwnName set
 ; Affects: AX, BX, CX, SI, DI, flags
 FindTakt:
+        mov     byte [OwnName], 0
         mov     di, TaktName
         mov     bx, di                  ; where the name goes
         mov     ax, [PspEnvironment]
@@ -183,6 +193,7 @@ FindTakt:
         jb      .name
         mov     cx, NameBytes - 16
 .path:  lodsb
+        mov     [cs:di + OwnName - TaktName], al
         or      al, al
         jz      .name
         mov     [cs:di], al
@@ -199,6 +210,70 @@ FindTakt:
         mov     cx, TaktFileLength
         rep movsb
         ret
+
+; CheckNotProgram: whether FileName names TAKT.EXE or this program, which
+; creating it would empty.
+; Entry:   FileName, TaktName, OwnName set
+; Output:  ZF set if it does
+; Affects: AX, CX, SI, DI, flags; FullName, OtherName
+CheckNotProgram:
+        mov     si, FileName
+        mov     di, TaktName
+        call    SameFile
+        je      .done
+        cmp     byte [OwnName], 0
+        je      .other                  ; ZF clear: not known
+        mov     si, FileName
+        mov     di, OwnName
+        call    SameFile
+        jmp     .done
+.other: or      sp, sp                  ; ZF clear
+.done:  ret
+
+; SameFile: whether two names are of one file, by their full names where
+; DOS gives them (DOS 3 and later), else as written, without regard to case.
+; Entry:   SI, DI = the names
+; Output:  ZF set if they are; FullName = the first's full name
+; Affects: AX, CX, SI, DI, flags; OtherName
+SameFile:
+        push    di
+        mov     di, FullName
+        call    FullNameOf
+        pop     si
+        mov     di, OtherName
+        call    FullNameOf
+        mov     si, FullName
+        mov     di, OtherName
+.next:  lodsb
+        scasb
+        jne     .done
+        or      al, al
+        jnz     .next
+.done:  ret
+
+; FullNameOf: a name as DOS completes it (drive, directory, capitals), or
+; where DOS cannot, as written in capitals.
+; Entry:   SI = the name, DI = a buffer of NameBytes
+; Output:  the buffer filled
+; Affects: AX, SI, DI, flags
+FullNameOf:
+        push    si
+        push    di
+        mov     ah, DosTrueName
+        int     DosInt
+        pop     di
+        pop     si
+        jnc     .done
+.copy:  lodsb
+        cmp     al, 'a'
+        jb      .store
+        cmp     al, 'z'
+        ja      .store
+        sub     al, 'a' - 'A'
+.store: stosb
+        or      al, al
+        jnz     .copy
+.done:  ret
 
 ; TakeDosVectors: INT 23h (Ctrl-C) ignored and INT 24h (a disk error) made
 ; to fail the call, so that nothing ends this program while INT 10h is
@@ -416,6 +491,7 @@ UsageText       db      'TAKTREC запускает TAKT.EXE и записыва
                 db      '    TAKTREC ФАЙЛ', Cr, Lf, 0
 CreateFailedText db     'TAKTREC: не создаётся файл ', 0
 ExecFailedText  db      'TAKTREC: не запускается ', 0
+ProgramNamedText db     'TAKTREC: экран не записывается поверх программы ', 0
 WriteFailedText db      'TAKTREC: записан не весь файл (диск полон?) ', 0
 WrittenText     db      'Экран TAKT.EXE записан в файл ', 0
 CountOpen       db      ' (символов: ', 0
@@ -445,7 +521,9 @@ SavedSs         resw    1
 Digits          resb    6
 FileName        resb    NameBytes
 TaktName        resb    NameBytes
+OwnName         resb    NameBytes
 FullName        resb    NameBytes
+OtherName       resb    NameBytes
 Buffer          resb    BufferBytes
                 resb    StackBytes
 StackTop:

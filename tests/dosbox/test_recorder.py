@@ -84,6 +84,10 @@ class Refusals(Recorder):
             ("A.TXT B.TXT", True, 3, USAGE, None),
             ("Z:\\NO\\X.TXT", True, 4, "TAKTREC: не создаётся файл Z:\\NO\\X.TXT", None),
             ("X.TXT", False, 5, "TAKTREC: не запускается C:\\TAKT.EXE", None),
+            # Never over the programs themselves, however they are written.
+            ("TAKT.EXE", True, 3, "TAKTREC: экран не записывается поверх программы TAKT.EXE", None),
+            ("c:\\takt.exe", True, 3, "TAKTREC: экран не записывается поверх программы c:\\takt.exe", None),
+            ("TAKTREC.COM", True, 3, "TAKTREC: экран не записывается поверх программы TAKTREC.COM", None),
         ]
         for args, takt, status, said, left in cases:
             with self.subTest(args=args, takt=takt):
@@ -93,6 +97,9 @@ class Refusals(Recorder):
                 self.check_vectors_given_back(files)
                 written = {name: data for name, data in files.items() if name.endswith(".TXT") and name != "STATUS.TXT"}
                 self.assertEqual(written, dict([left]) if left else {})
+                self.assertEqual(files["TAKTREC.COM"], program("TAKT_RECORDER").read_bytes())
+                if takt:
+                    self.assertEqual(files["TAKT.EXE"], takt_exe().read_bytes())
 
 
 if __name__ == "__main__":
