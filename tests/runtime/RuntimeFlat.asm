@@ -20,6 +20,11 @@ BreakPending            equ 0B303h
 ConsoleInOutResult      equ 0B304h
 RuntimeSaved            equ 0B310h      ; three far pointers
 RuntimeTaken            equ 0B31Ch      ; three bytes
+X87SavedVector          equ 0B320h      ; the emulator's hold: a far pointer,
+X87SavedExitHook        equ 0B324h      ; a word and two bytes
+X87StartBits            equ 0B326h
+X87OnCr0                equ 0B327h
+X87Seen                 equ 0B330h      ; CR0 and ExitHook after the start, CR0 after the chain
 
         dw      LineEditStart
         dw      LineEditKey
@@ -40,12 +45,38 @@ RuntimeTaken            equ 0B31Ch      ; three bytes
         dw      DosBreakHandler
         dw      InvokeCtrlBreak
         dw      InvokeDivideError
+        dw      X87EmulatorRound
+        dw      X87EmulatorEntry
 
 %include "runtime/LineEditor.inc"
 %include "runtime/RunError.inc"
 %include "runtime/ConsoleBios.inc"
 %include "runtime/Runtime.inc"
 %include "runtime/InterruptHandlers.inc"
+%include "runtime/X87EmulatorSetup.inc"
+
+; The emulator's entry, where vector 07h is to point.
+X87EmulatorEntry:
+        iret
+
+; X87EmulatorRound -- AL as X87EmulatorStart takes it: the emulator
+; started, CR0's low word and ExitHook kept at X87Seen, the exit chain
+; run, CR0's low word kept again; then MP and EM cleared, so that the
+; test's x87 state can be saved.
+X87EmulatorRound:
+        call    near X87EmulatorStart
+cpu 386
+        mov     eax, cr0
+        mov     [X87Seen], ax
+        mov     ax, [ExitHook]
+        mov     [X87Seen+2], ax
+        call    near RunExitChain
+        mov     eax, cr0
+        mov     [X87Seen+4], ax
+        and     al, ~MswEmulatorBits
+        mov     cr0, eax
+cpu 186
+        ret
 
 ; The Ctrl-Break handler as INT 1Bh reaches it, with DS elsewhere.
 InvokeCtrlBreak:

@@ -36,11 +36,15 @@ enum Routine {
   DosBreakHandler,
   InvokeCtrlBreak,
   InvokeDivideError,
+  X87EmulatorRound,
+  X87EmulatorEntry,
   RoutineCount
 };
 
 constexpr uint16_t LineAt = 0xB000, EchoAt = 0xB100;  // in DS
 constexpr uint16_t LineLengthOffset = 128, LineEndOfFileOffset = 130, EchoLengthOffset = 6;
+constexpr uint16_t X87SavedExitHookAt = 0xB324, X87SeenAt = 0xB330;           // the emulator's hold
+constexpr uint16_t Cr0EmulatorBits = 0x6, Cr0Emulation = 0x4, MswBits = 0xF;  // MP, EM; PE to TS
 constexpr uint16_t ExitHookAt = 0xB200, ProgramPspAt = 0xB202, ReportingAt = 0xB204, HookLog = 0xB210,
                    HookLogAt = 0xB212;  // tests/runtime/RuntimeFlat.asm
 constexpr uint32_t DosVector = 0x21;
@@ -208,6 +212,47 @@ TEST_F(RuntimeNasmTest, RuntimeMainTakesAndGivesBackTheVectors) {
     EXPECT_EQ(back.HooksRunBefore, 3u) << "given back after the chain";
   }
   EXPECT_EQ(flat_.Cpu().Reg(UC_X86_REG_DS), cs) << "DS given back";
+}
+
+// The emulator's hold on a processor without an x87, on the 386's path
+// (CR0) and the 80286's (the MSW, which Unicorn's 386 keeps in CR0 too),
+// with MP and EM as start-up may find them: vector 07h taken first, then
+// the hook put in the chain, then EM set and MP cleared; the chain gives
+// the two bits back as they were, then the vector, and runs on.
+TEST_F(RuntimeNasmTest, X87EmulatorTakesAndGivesBack) {
+  takttest::RealModeCpu& cpu = flat_.Cpu();
+  const uint16_t cs = FlatRoutines::CodeSegment;
+  // PE, MP, EM and TS, the bits both paths write (Unicorn shows ET set
+  // where the program reads CR0, clear where the test does).
+  const uint16_t cr0 = cpu.Reg(UC_X86_REG_CR0) & MswBits & ~Cr0EmulatorBits;
+  for (const bool onCr0 : {true, false}) {
+    for (const uint16_t found : {0x0, 0x2, 0x4, 0x6}) {
+      SCOPED_TRACE(std::string(onCr0 ? "CR0" : "MSW") + ", MP and EM found " + std::to_string(found));
+      ServeDos();
+      Start(Entry(HookOne), 0);
+      cpu.SetReg(UC_X86_REG_CR0, cr0 | found);
+      cpu.SetReg(UC_X86_REG_AX, onCr0 ? 1 : 0);
+      CallOutcome outcome;
+      ASSERT_EQ(flat_.Call(X87EmulatorRound, outcome), "");
+      ASSERT_TRUE(outcome.Returned) << "stopped by INT " << outcome.Interrupt;
+      ASSERT_EQ(vectorCalls_.size(), 3u);
+      EXPECT_EQ(vectorCalls_[0].Ax, 0x3507);
+      EXPECT_EQ(vectorCalls_[1].Ax, 0x2507);
+      EXPECT_EQ(vectorCalls_[1].Ds, cs);
+      EXPECT_EQ(vectorCalls_[1].Dx, Entry(X87EmulatorEntry));
+      EXPECT_EQ(cpu.ReadWord(cs, X87SavedExitHookAt), Entry(HookOne)) << "the hook displaced";
+      EXPECT_NE(cpu.ReadWord(cs, X87SeenAt + 2), Entry(HookOne)) << "the emulator's hook in the chain";
+      EXPECT_EQ(cpu.ReadWord(cs, X87SeenAt) & MswBits, cr0 | Cr0Emulation) << "EM set, MP cleared, the rest kept";
+
+      EXPECT_EQ(HookLogText(), "12") << "the chain goes on after the emulator's hook";
+      EXPECT_EQ(cpu.ReadWord(cs, X87SeenAt + 4) & MswBits, cr0 | found) << "MP and EM as found, the rest kept";
+      EXPECT_EQ(vectorCalls_[2].Ax, 0x2507);
+      EXPECT_EQ(vectorCalls_[2].Ds, 0xF000);
+      EXPECT_EQ(vectorCalls_[2].Dx, 0x1000 + 0x3507);
+      EXPECT_EQ(vectorCalls_[2].HooksRunBefore, 0u) << "given back before the chain's other hooks";
+      EXPECT_EQ(cpu.ReadWord(cs, ExitHookAt), 0);
+    }
+  }
 }
 
 TEST_F(RuntimeNasmTest, ExitChainRunsEveryHookAsTheReference) {

@@ -1,7 +1,11 @@
 """The start-up's processor check (runtime/ProcessorCheck.inc) by itself,
 in PROCHECK.COM, on takt-pc's own core as each processor model and on
 Unicorn: the processor it finds and whether an x87 answers, and on the
-8086 the refusal with its message and status before anything else."""
+8086 the refusal with its message and status before anything else. Then
+the x87 emulator's hold (runtime/X87EmulatorSetup.inc) in EMUHOLD.COM:
+on the 80286 through the MSW, on the 386 and later through CR0, an x87
+instruction reaches the emulator's vector while it is held and not after
+the exit hook."""
 import os
 import unittest
 from pathlib import Path
@@ -9,6 +13,7 @@ from pathlib import Path
 from takttest import takt_pc
 
 GUEST = Path(os.environ.get("TAKT_PROCESSOR_CHECK", ""))
+EMULATOR_HOLD = Path(os.environ.get("TAKT_EMULATOR_HOLD", ""))
 REFUSAL = "Для работы нужен процессор 80186 или новее.\r\n".encode("cp866")
 
 # What the guest's status says: 16 + 2 * the processor + 1 with an x87.
@@ -40,6 +45,25 @@ class ProcessorCheck(unittest.TestCase):
                 run = takt_pc.run(GUEST, options=("--clock", "virtual", *options), time_limit=30)
                 self.assertEqual(run.status, status, run.stderr)
                 self.assertEqual(run.dos_output, output)
+
+
+
+class EmulatorHold(unittest.TestCase):
+    # Status 1: one instruction trapped, MP and EM given back; 99: a model
+    # without the hold (no 80286 instruction to set it with).
+    CASES = [
+        (("--backend", "core", "--cpu", "80286"), 1),
+        (("--backend", "core", "--cpu", "80386"), 1),
+        (("--backend", "core", "--cpu", "80486"), 1),
+        (("--backend", "unicorn",), 1),
+        (("--backend", "core", "--cpu", "80186"), 99),
+    ]
+
+    def test_each_model(self):
+        for options, status in self.CASES:
+            with self.subTest(options=" ".join(options)):
+                run = takt_pc.run(EMULATOR_HOLD, options=("--clock", "virtual", *options), time_limit=30)
+                self.assertEqual(run.status, status, run.stderr)
 
 
 if __name__ == "__main__":
