@@ -5,7 +5,9 @@ Unicorn: the processor it finds and whether an x87 answers, and on the
 the x87 emulator's hold (runtime/X87EmulatorSetup.inc) in EMUHOLD.COM:
 on the 80286 through the MSW, on the 386 and later through CR0, an x87
 instruction reaches the emulator's vector while it is held and not after
-the exit hook."""
+the exit hook. Last the start as a whole (runtime/ProgramStart.inc) in
+STARTUP.COM: the refusal, the run, the emulator's hold where no x87
+answers."""
 import os
 import unittest
 from pathlib import Path
@@ -14,6 +16,7 @@ from takttest import takt_pc
 
 GUEST = Path(os.environ.get("TAKT_PROCESSOR_CHECK", ""))
 EMULATOR_HOLD = Path(os.environ.get("TAKT_EMULATOR_HOLD", ""))
+PROGRAM_START = Path(os.environ.get("TAKT_PROGRAM_START", ""))
 REFUSAL = "Для работы нужен процессор 80186 или новее.\r\n".encode("cp866")
 
 # What the guest's status says: 16 + 2 * the processor + 1 with an x87.
@@ -64,6 +67,28 @@ class EmulatorHold(unittest.TestCase):
             with self.subTest(options=" ".join(options)):
                 run = takt_pc.run(EMULATOR_HOLD, options=("--clock", "virtual", *options), time_limit=30)
                 self.assertEqual(run.status, status, run.stderr)
+
+
+
+class ProgramStart(unittest.TestCase):
+    # Status 20: RuntimeMain reached with the x87; 61: the emulator's hold
+    # taken, start-up's FNINIT trapped to it, its hook in the chain.
+    CASES = [
+        (("--backend", "core", "--cpu", "8086"), 1, REFUSAL),
+        (("--backend", "core", "--cpu", "80186"), 20, b""),
+        (("--backend", "core", "--cpu", "80286"), 20, b""),
+        (("--backend", "core", "--cpu", "80386"), 20, b""),
+        (("--backend", "core", "--cpu", "80386", "--no-fpu"), 61, b""),
+        (("--backend", "unicorn",), 20, b""),
+        (("--backend", "unicorn", "--no-fpu"), 61, b""),
+    ]
+
+    def test_each_model(self):
+        for options, status, output in self.CASES:
+            with self.subTest(options=" ".join(options)):
+                run = takt_pc.run(PROGRAM_START, options=("--clock", "virtual", *options), time_limit=30)
+                self.assertEqual(run.status, status, run.stderr)
+                self.assertEqual(run.dos_output, output)
 
 
 if __name__ == "__main__":
