@@ -22,8 +22,9 @@ struct ChipTraits {
   // The divide error's return address: the divide instruction itself (80186
   // on) or the instruction after it (8086).
   bool divideErrorAtInstruction;
-  // A word at offset FFFFh faults with interrupt 13 (80286 on) instead of
-  // wrapping to offset 0 of the same segment.
+  // A word at offset FFFFh, or an instruction across it, faults with
+  // interrupt 13 (80286 on) instead of wrapping to offset 0 of the same
+  // segment.
   bool faultsAtSegmentEnd;
   // Any segment register load holds off interrupts for one instruction on
   // the 8086; later chips do it only for loads of SS.

@@ -108,6 +108,7 @@ class Core {
   // -- the instruction loop (Execute.cpp)
   uint64_t Execute(uint64_t budget);
   uint8_t Prefixes(uint8_t first);
+  void CheckSegmentEnd(uint16_t start) const;
 
   // -- the 80386's operand- and address-size forms (Execute386.cpp): an
   // instruction with a 66h or 67h prefix, and the 80386's 0Fh opcodes.

@@ -87,6 +87,23 @@ uint8_t Core::Prefixes(uint8_t op) {
   return op;
 }
 
+// The 80286 and later fetch no instruction byte past offset FFFFh: an
+// instruction that would cross it faults with interrupt 13 before it does
+// anything (the 8086 and 80186 take the rest from CS:0000). Asked only
+// for an instruction starting in the segment's last 15 bytes.
+void Core::CheckSegmentEnd(uint16_t start) const {
+  auto at = [&](unsigned i) { return Byte(Lin(kCS, uint16_t(start + i))); };
+  unsigned prefixes = 0;
+  bool op32 = false, ad32 = false;
+  for (uint8_t b; prefixes < 15 && kPrefix[b = at(prefixes)]; ++prefixes) {
+    if (!traits_.has386 && b >= 0x64 && b <= 0x67) break;  // opcodes before the 80386
+    op32 = op32 || b == 0x66;
+    ad32 = ad32 || b == 0x67;
+  }
+  const unsigned length = prefixes + InstructionLength([&](unsigned i) { return at(prefixes + i); }, op32, ad32);
+  if (start + length > 0x10000) throw CpuFault{kGeneralProtection};
+}
+
 // Instructions until `budget` is spent or something needs the boundary
 // (attention_); returns how many. One loop for many instructions, so that
 // nothing is set up per instruction but what the instruction needs.
@@ -103,6 +120,9 @@ uint64_t Core::Execute(uint64_t budget) {
         info_.prefixes = 0;
         override_ = -1;
         rep_ = 0;
+        if (start > 0xFFF0 && traits_.faultsAtSegmentEnd) [[unlikely]] {
+          CheckSegmentEnd(start);
+        }
         const bool trap = r_.flags & kTF;
         uint8_t op = Fetch8();
         if (kPrefix[op]) [[unlikely]] {

@@ -143,6 +143,39 @@ TEST(ChipDifferences, WordAtOffsetFFFFWrapsOrFaults) {
   }
 }
 
+TEST(ChipDifferences, InstructionAcrossOffsetFFFFWrapsOrFaults) {
+  struct Row {
+    const char* what;
+    uint16_t at;                // where the instruction starts
+    std::vector<uint8_t> code;  // from `at` on, wrapping to offset 0
+    bool crosses;               // its last byte is past FFFFh
+    uint16_t ipAfter;           // where the 8086 goes on
+  };
+  const Row rows[] = {
+      {"MOV AL,8 across", 0xFFFF, {0xB0, 0x08}, true, 1},
+      {"MOV AX,1234h across", 0xFFFE, {0xB8, 0x34, 0x12}, true, 1},
+      {"ES: NOP across", 0xFFFF, {0x26, 0x90}, true, 1},
+      {"NOP at FFFFh", 0xFFFF, {0x90}, false, 0},
+      {"JMP $+4 ending at FFFFh", 0xFFFE, {0xEB, 0x02}, false, 2},
+  };
+  for (const Row& row : rows) {
+    for (Chip chip : {Chip::I8086, Chip::I80186, Chip::I80286, Chip::I80486}) {
+      Machine m(chip, {});
+      for (size_t i = 0; i < row.code.size(); ++i) m.memory[(kCodeSeg << 4) + uint16_t(row.at + i)] = row.code[i];
+      m.core->regs().ip = row.at;
+      m.core->Run(1);
+      const bool faults = row.crosses && chip >= Chip::I80286;
+      if (faults) {
+        EXPECT_EQ(m.hooks.vectors, std::vector<int>{13}) << row.what << " " << pc::cpu::ChipName(chip);
+        EXPECT_EQ(m.StackWord(kStackTop - 6), row.at) << row.what << " " << pc::cpu::ChipName(chip);
+      } else {
+        EXPECT_TRUE(m.hooks.vectors.empty()) << row.what << " " << pc::cpu::ChipName(chip);
+        EXPECT_EQ(m.core->regs().ip, row.ipAfter) << row.what << " " << pc::cpu::ChipName(chip);
+      }
+    }
+  }
+}
+
 TEST(ChipDifferences, A20OffWrapsAtOneMegabyte) {
   Machine m(Chip::I80286, {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xA0, 0x10, 0x00});  // MOV AX,FFFFh; MOV DS,AX; MOV AL,[10h]
   m.memory[0] = 0xAA;

@@ -584,6 +584,20 @@ const HostileCase kCases[] = {
      9, ""},
     {"int_across_segment_end_8086", kIntAcrossSegmentEnd, {"--clock", "virtual", "--cpu", "8086"}, 0, 0, false, 10,
      ""},
+    // The same on the own core.
+    {"runs_off_segment_end_core", kRunsOffSegmentEnd, {"--backend", "core"}, 0, 0, false, 7, ""},
+    {"runs_off_segment_end_8086_core", kRunsOffSegmentEnd, {"--backend", "core", "--clock", "virtual", "--cpu", "8086"},
+     0, 0, false, 7, ""},
+    {"runs_off_the_hma_core", kRunsOffTheHma, {"--backend", "core"}, 0, 0, false, 7, ""},
+    {"instruction_across_segment_end_80286_core", kInstructionAcrossSegmentEnd,
+     {"--backend", "core", "--clock", "virtual", "--cpu", "80286"}, 0, 0, false, 126,
+     "CPU exception 0Dh (general protection fault) at 1120:FFFF, bytes B0 08 B4 4C CD 21"},
+    {"instruction_across_segment_end_8086_core", kInstructionAcrossSegmentEnd,
+     {"--backend", "core", "--clock", "virtual", "--cpu", "8086"}, 0, 0, false, 8, ""},
+    {"jump_across_segment_end_80186_core", kJumpAcrossSegmentEnd,
+     {"--backend", "core", "--clock", "virtual", "--cpu", "80186"}, 0, 0, false, 9, ""},
+    {"int_across_segment_end_8086_core", kIntAcrossSegmentEnd,
+     {"--backend", "core", "--clock", "virtual", "--cpu", "8086"}, 0, 0, false, 10, ""},
     // A disk read across 64 KiB boundaries is refused as a BIOS does, with
     // 09h, and writes nothing.
     {"read_across_dma_boundary", kReadAcrossDmaBoundary, {"--boot"}, 0, 0, false, 9, ""},
