@@ -127,7 +127,7 @@ Machine::Machine(const Options& options, OutputFiles& files)
   // Plain text on stdout whenever no terminal shows the screen: a file
   // option adds an output and takes none away.
   if (!terminal_) {
-    plain_ = std::make_unique<PlainWriter>(files_.Stdout());
+    plain_ = std::make_unique<PlainWriter>(files_.Stdout(), mem_);
     video_.AddListener(plain_.get());
   }
   // Keys: the terminal that shows the screen; otherwise, unless --keys
@@ -139,7 +139,8 @@ Machine::Machine(const Options& options, OutputFiles& files)
     keysFromStream_ = !keysFromTerminal_;
   }
   if (terminal_ || statusOnStderr_) {
-    progress_ = std::make_unique<Progress>(opt_.progressLines, opt_.banner, [] { return RealClock::HostNow(); });
+    progress_ = std::make_unique<Progress>(opt_.progressLines, opt_.progressSeconds, opt_.banner,
+                                           [] { return RealClock::HostNow(); });
     video_.AddListener(progress_.get());
   }
   if (std::FILE* f = files_.Get(OutputFiles::kDosOutput)) dos_.SetOutputCopy(f);
@@ -215,7 +216,7 @@ void Machine::InstallPorts() {
                 UpdateNextEvent();
                 if (progress_ && p == 0x40) {
                   const uint32_t count = pit_.Reload() ? pit_.Reload() : 65536;
-                  progress_->OnTimerCount(count < 65535);
+                  progress_->OnTimerCount(count < 65535, GuestNs());
                 }
               }});
   // Keyboard data and system control (speaker gate): read as 0, writes
@@ -826,6 +827,18 @@ void Machine::Finish() {
     const std::string s = DumpScreen(mem_);
     std::fwrite(s.data(), 1, s.size(), f);
   }
+  const uint32_t cr0 = cpu_->Get(Reg::CR0);
+  const StatsSources stats{opt_,
+                           *clock_,
+                           virt_.get(),
+                           pic_,
+                           pit_,
+                           RealClock::HostNow() - startHostNs_,
+                           x87Traps_,
+                           noFpu_ ? noFpu_->Completed() : 0,
+                           (cr0 & kCr0Emulation) != 0,
+                           (cr0 & kCr0MonitorCoprocessor) != 0};
+  if (std::FILE* f = files_.Get(OutputFiles::kStats)) PrintStats(f, stats);
   // A file that could not be written ends takt-pc with 125 whatever the
   // guest's status; what was written stays.
   const std::string writeError = files_.WriteError(true);
@@ -841,12 +854,7 @@ void Machine::Finish() {
     if (writeError != message_) std::fprintf(stderr, "takt-pc: %s\n", writeError.c_str());
     status_ = status::kOwnError;
   }
-  if (opt_.stats) {
-    const uint32_t cr0 = cpu_->Get(Reg::CR0);
-    PrintStats(stderr,
-               {opt_, *clock_, virt_.get(), pic_, pit_, RealClock::HostNow() - startHostNs_, x87Traps_,
-                noFpu_ ? noFpu_->Completed() : 0, (cr0 & kCr0Emulation) != 0, (cr0 & kCr0MonitorCoprocessor) != 0});
-  }
+  if (opt_.stats) PrintStats(stderr, stats);
 }
 
 }  // namespace pc

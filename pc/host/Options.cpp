@@ -1,5 +1,6 @@
 #include "pc/host/Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -177,6 +178,8 @@ Options:
                      instructions charged the default cost and those the
                      modelled processor lacks, with how often they ran,
                      interrupt 07h traps and CR0's EM and MP bits at the end.
+  --stats-file FILE  the same statistics written to FILE (with --stats as
+                     well: to both).
   --no-fpu           a PC without an x87: CR0.EM is set from power-on, so
                      every x87 instruction raises interrupt 07h; the ROM's
                      handler steps over it without storing anything (as a
@@ -192,7 +195,15 @@ Options:
                      range (inclusive).
   --progress N       the program prints N report lines (lines it finishes
                      after timed runs): the status line says which one is
-                     being measured, k of N, and about how long is left.
+                     being measured, k of N, about how long is left (the
+                     lines so far at their mean pace), and at the end that
+                     the program waits for Enter.
+  --progress COUNTxSECONDS,...
+                     the same, with each line's least duration: COUNT lines
+                     whose timed runs double until one lasts SECONDS of guest
+                     time (1x2,24x1,6x3: one line of 2 s, 24 of 1 s, 6 of
+                     3 s); the time left then follows from the guest time
+                     the lines still need and the host's pace so far.
   --banner TEXT      on the status line until the first timed run (say,
                      what to type at the program's prompt).
   --version          takt-pc's version.
@@ -285,6 +296,38 @@ uint32_t ParseAddress(const std::string& v) {
   return uint32_t(s * 16 + o);
 }
 
+// --progress N, or COUNTxSECONDS,...: that many lines whose last timed run
+// lasts at least that many guest seconds each.
+void ParseProgress(const std::string& v, Options& o) {
+  const std::string expected =
+      "--progress: expected a whole number up to 10000 or COUNTxSECONDS,... (such as 1x2,24x1,6x3), got " + v;
+  auto count = [&](const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+      throw OptionError(expected);
+    return unsigned(std::stoul(text));
+  };
+  o.progressSeconds.clear();
+  if (v.find('x') == std::string::npos) {
+    o.progressLines = count(v);
+  } else {
+    for (size_t at = 0; at <= v.size();) {
+      const size_t comma = std::min(v.find(',', at), v.size());
+      const std::string item = v.substr(at, comma - at);
+      const size_t x = item.find('x');
+      if (x == std::string::npos) throw OptionError(expected);
+      const unsigned n = count(item.substr(0, x));
+      const std::string seconds = item.substr(x + 1);
+      char* end = nullptr;
+      const double s = std::strtod(seconds.c_str(), &end);
+      if (seconds.empty() || *end || !(s > 0 && s <= 1e6)) throw OptionError(expected);
+      o.progressSeconds.insert(o.progressSeconds.end(), n, s);
+      at = comma + 1;
+    }
+    o.progressLines = unsigned(o.progressSeconds.size());
+  }
+  if (o.progressLines > 10000) throw OptionError(expected);
+}
+
 }  // namespace
 
 const char* HelpText() { return kHelp; }
@@ -315,12 +358,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (a == "--help") o.help = true;
     else if (a == "--version") o.version = true;
     else if (a == "--banner") o.banner = value(a);
-    else if (a == "--progress") {
-      const double n = ParseNumber(a, value(a));
-      if (!(n >= 0 && n <= 10000) || n != double(unsigned(n)))
-        throw OptionError("--progress: expected a whole number up to 10000");
-      o.progressLines = unsigned(n);
-    } else if (a == "--keys") o.keys = value(a);
+    else if (a == "--progress") ParseProgress(value(a), o);
+    else if (a == "--keys") o.keys = value(a);
     else if (a == "--break-after-ms") o.breakAfterMs = ParseWholeNumber(a, value(a), kMaxBreakAfterMs);
     else if (a == "--transcript") o.transcript = value(a);
     else if (a == "--screen") o.screen = value(a);
@@ -329,6 +368,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--log-vectors") o.logVectors = value(a);
     else if (a == "--trace") o.trace = value(a);
     else if (a == "--stats") o.stats = true;
+    else if (a == "--stats-file") o.statsFile = value(a);
     else if (a == "--no-fpu") o.noFpu = true;
     else if (a == "--boot") o.boot = true;
     else if (a == "--log-services") o.logServices = value(a);

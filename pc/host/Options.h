@@ -33,8 +33,10 @@ struct Options {
   bool strictPorts = false;  // an unmodelled port stops the run
   bool boot = false;         // the program is a boot image
   std::string logServices;
-  std::string banner;          // on the status line until the first timed run
-  unsigned progressLines = 0;  // report lines the program prints, for the status line
+  std::string banner;                   // on the status line until the first timed run
+  unsigned progressLines = 0;           // report lines the program prints, for the status line
+  std::vector<double> progressSeconds;  // each line's least duration, or empty
+  std::string statsFile;                // --stats-file: the statistics into this file
   bool help = false;
   bool version = false;
 };

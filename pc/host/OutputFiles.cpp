@@ -51,6 +51,7 @@ OutputFiles::OutputFiles(const Options& o) {
       {&o.logVectors, "vector log", "--log-vectors"},
       {&o.trace, "trace", "--trace"},
       {&o.logServices, "service log", "--log-services"},
+      {&o.statsFile, "statistics", "--stats-file"},
   }};
   for (int k = 0; k < kKinds; ++k) {
     File& f = files_[k];

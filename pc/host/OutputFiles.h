@@ -1,8 +1,8 @@
 // The files named on the command line (--transcript, --screen, --dos-output,
-// --log-ports, --log-vectors, --trace, --log-services) and standard output,
-// opened before the machine is built and handed to it. Each keeps its name
-// and the error of the first write that failed on it, so that takt-pc can
-// say which file could not be written and why.
+// --log-ports, --log-vectors, --trace, --log-services, --stats-file) and
+// standard output, opened before the machine is built and handed to it.
+// Each keeps its name and the error of the first write that failed on it,
+// so that takt-pc can say which file could not be written and why.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@ namespace pc {
 
 class OutputFiles {
  public:
-  enum Kind { kTranscript, kScreen, kDosOutput, kPorts, kVectors, kTrace, kServices, kKinds };
+  enum Kind { kTranscript, kScreen, kDosOutput, kPorts, kVectors, kTrace, kServices, kStats, kKinds };
 
   // Opens (and truncates) every file the options name; throws PcError (125).
   explicit OutputFiles(const Options& options);

@@ -4,20 +4,44 @@
 #include <cstdio>
 
 namespace pc {
+namespace {
 
-void Progress::OnTimerCount(bool fast) {
+// A line still to come: its runs add up to twice its last run, which lies
+// between one and two least durations, evenly on a log scale as far as
+// takt-pc can know: 2 / ln 2 least durations on average.
+constexpr double kLineOfLeast = 2.0 / 0.69314718055994531;
+// The current line's own pace once its runs have lasted this long.
+constexpr double kLinePaceAfterS = 0.05;
+
+}  // namespace
+
+void Progress::OnTimerCount(bool fast, uint64_t guestNs) {
   if (fast == timing_) return;
   timing_ = fast;
-  if (!fast) return;
   const uint64_t now = now_();
-  if (!firstNs_) firstNs_ = now;
-  if (!timedSinceLine_) lineStartNs_ = now;
+  eventNs_ = now;
+  eventGuestNs_ = guestNs;
+  if (!fast) {
+    lastRunGuestNs_ = guestNs - runStartGuestNs_;
+    return;
+  }
+  runStartGuestNs_ = guestNs;
+  if (!firstNs_) {
+    firstNs_ = now;
+    firstGuestNs_ = guestNs;
+  }
+  if (!timedSinceLine_) {
+    lineStartNs_ = now;
+    lineStartGuestNs_ = guestNs;
+    lastRunGuestNs_ = 0;
+  }
   timedSinceLine_ = true;
 }
 
 void Progress::OnControl(uint8_t ch) {
   if (ch != 0x0A || !timedSinceLine_ || timing_) return;
   timedSinceLine_ = false;
+  lastRunGuestNs_ = 0;
   ++reports_;
   lastReportNs_ = now_();
 }
@@ -33,9 +57,44 @@ std::string FormatSeconds(double s) {
   return b;
 }
 
+double Progress::GuestSecondsOfLine(unsigned line) const {
+  return line < lineSeconds_.size() ? lineSeconds_[line] * kLineOfLeast : 0;
+}
+
+double Progress::SecondsLeft() const {
+  const uint64_t now = now_();
+  if (lineSeconds_.empty()) {
+    if (!expected_ || reports_ == 0) return -1;
+    // The lines so far at their mean pace, less what this one has used.
+    const double perLine = double(lastReportNs_ - firstNs_) * 1e-9 / reports_;
+    return std::max(0.0, perLine * (expected_ - reports_) - double(now - lastReportNs_) * 1e-9);
+  }
+  const double guestSoFar = double(eventGuestNs_ - firstGuestNs_) * 1e-9;
+  if (!firstNs_ || guestSoFar <= 0) return -1;
+  const double pace = double(eventNs_ - firstNs_) * 1e-9 / guestSoFar;
+  // The line being measured: the runs still to come after its last one.
+  double current = GuestSecondsOfLine(reports_);
+  double linePace = pace;
+  if (timedSinceLine_ && lastRunGuestNs_) {
+    const double least = reports_ < lineSeconds_.size() ? lineSeconds_[reports_] : 0;
+    current = 0;
+    for (double run = double(lastRunGuestNs_) * 1e-9; run > 0 && run < least;) {
+      run *= 2;
+      current += run;
+    }
+    const double lineGuest = double(eventGuestNs_ - lineStartGuestNs_) * 1e-9;
+    if (lineGuest >= kLinePaceAfterS) linePace = double(eventNs_ - lineStartNs_) * 1e-9 / lineGuest;
+  }
+  double later = 0;
+  for (unsigned line = reports_ + 1; line < lineSeconds_.size(); ++line) later += GuestSecondsOfLine(line);
+  const double left = current * linePace + later * pace - double(now - eventNs_) * 1e-9;
+  return std::max(0.0, left);
+}
+
 std::string Progress::Text() const {
   if (!firstNs_) return banner_;
-  if (expected_ && reports_ >= expected_) return "";
+  if (expected_ && reports_ >= expected_)
+    return "takt-pc: all " + std::to_string(expected_) + " tests done; the program waits for Enter";
   const uint64_t now = now_();
   std::string s;
   if (timedSinceLine_) {
@@ -46,13 +105,7 @@ std::string Progress::Text() const {
   } else {
     s = "takt-pc: between timed runs";
   }
-  if (expected_ && reports_ > 0) {
-    // The lines so far at their mean pace, less what this one has used.
-    const double perLine = double(lastReportNs_ - firstNs_) * 1e-9 / reports_;
-    double left = perLine * (expected_ - reports_) - double(now - lastReportNs_) * 1e-9;
-    if (left < 0) left = 0;
-    s += ", about " + FormatSeconds(left) + " left";
-  }
+  if (const double left = SecondsLeft(); left >= 0) s += ", about " + FormatSeconds(left) + " left";
   return s;
 }
 

@@ -39,15 +39,25 @@ void PlainWriter::OnChar(uint8_t ch, uint8_t) {
   std::string s;
   AppendUtf8(s, ch);
   std::fputs(s.c_str(), out_);
+  ++column_;
 }
 
 void PlainWriter::OnControl(uint8_t ch) {
-  if (ch == 0x0A) {
-    // Line by line, for a pipe that shows the run as it goes.
-    std::fputc('\n', out_);
-    std::fflush(out_);
+  switch (ch) {
+    case 0x0A:
+      if (column_ > 0 && column_ % ScreenSize(m_).columns == 0) return;  // the screen's wrap
+      column_ = 0;
+      // Line by line, for a pipe that shows the run as it goes.
+      std::fputc('\n', out_);
+      std::fflush(out_);
+      return;
+    case 0x0D: column_ = 0; return;
+    case 0x08:
+      if (column_ > 0) --column_;
+      std::fputc('\b', out_);
+      return;
+    default: return;
   }
-  if (ch == 0x08) std::fputc('\b', out_);
 }
 
 std::string DumpScreen(const GuestMemory& m) {

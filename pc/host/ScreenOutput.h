@@ -46,14 +46,20 @@ class TranscriptWriter final : public ScreenListener {
 
 // Plain UTF-8 text on stdout when there is neither a terminal nor a
 // transcript: the same characters without attributes; CR and BEL left out.
+// The program's own lines: a line feed without a carriage return right
+// after a full row of the screen (a program that writes cell by cell wraps
+// its line so) is the screen's wrap and left out, so that a line longer
+// than the screen stays one line in a pipe or a file.
 class PlainWriter final : public ScreenListener {
  public:
-  explicit PlainWriter(std::FILE* out) : out_(out) {}
+  PlainWriter(std::FILE* out, const GuestMemory& memory) : out_(out), m_(memory) {}
   void OnChar(uint8_t ch, uint8_t attr) override;
   void OnControl(uint8_t ch) override;
 
  private:
   std::FILE* out_;
+  const GuestMemory& m_;
+  unsigned column_ = 0;  // characters since the last CR or line end
 };
 
 // --screen: "size COLSxROWS cursor ROW,COL", then each text row as UTF-8

@@ -84,6 +84,13 @@ TEST(Options, BadOnesThrow) {
       {"--trace-range", "0:1-0:0", "P"},
       {"--progress", "2.5", "P"},
       {"--progress", "many", "P"},
+      {"--progress", "3x", "P"},
+      {"--progress", "x1", "P"},
+      {"--progress", "1x2,", "P"},
+      {"--progress", "1x0", "P"},
+      {"--progress", "2x1,5", "P"},
+      {"--progress", "10001x1", "P"},
+      {"--stats-file", "P"},
       {"--frobnicate", "P"},
   };
   for (const auto& args : bad) EXPECT_THROW(ParseOptions(args), OptionError) << ::testing::PrintToString(args);
@@ -148,6 +155,10 @@ TEST(Options, Help) {
   EXPECT_TRUE(ParseOptions({"-h"}).help);
   EXPECT_TRUE(ParseOptions({"--version"}).version) << "no program needed";
   EXPECT_EQ(ParseOptions({"--progress", "31", "P"}).progressLines, 31u);
+  const Options plan = ParseOptions({"--progress", "1x2,2x1,1x0.5", "P"});
+  EXPECT_EQ(plan.progressLines, 4u);
+  EXPECT_EQ(plan.progressSeconds, (std::vector<double>{2, 1, 1, 0.5}));
+  EXPECT_EQ(ParseOptions({"--stats-file", "S", "P"}).statsFile, "S");
   // The usage and its examples come first, the details after.
   const std::string help = HelpText();
   EXPECT_EQ(help.rfind("usage: takt-pc", 0), 0u);
