@@ -25,6 +25,9 @@ constexpr uint32_t kBootSectorLinear = 0x7C00;
 // Reserved on a PC; a boot image writes its program's status there
 // (boot/Layer.asm, StatusPort).
 constexpr uint16_t kBootStatusPort = 0x00E0;
+// The keyboard controller's command port; FEh pulses the reset line.
+constexpr uint16_t kKeyboardControllerPort = 0x0064;
+constexpr uint8_t kPulseReset = 0xFE;
 
 std::string Hex2(unsigned v) {
   char b[8];
@@ -258,7 +261,15 @@ void Machine::Boot(BootDisk& disk) {
   services_[0x13] = [this] { disk_->Service13(*this); };
   // A bare PC: no DOS until the boot image brings its own.
   for (uint8_t v : {0x20, 0x21, 0x29}) services_[v] = nullptr;
-  ports_.Map(kBootStatusPort, kBootStatusPort, PortDevice{nullptr, [this](uint16_t, uint8_t v) { RequestExit(v); }});
+  // The image's status port keeps its program's status; the image's own
+  // choice then runs it again (Enter) or resets the PC through the keyboard
+  // controller (Esc), which ends takt-pc with that status.
+  ports_.Map(kBootStatusPort, kBootStatusPort, PortDevice{nullptr, [this](uint16_t, uint8_t v) { bootStatus_ = v; }});
+  ports_.Map(kKeyboardControllerPort, kKeyboardControllerPort,
+             PortDevice{[](uint16_t) { return uint8_t(0); },
+                        [this](uint16_t, uint8_t v) {
+                          if (v == kPulseReset) RequestExit(bootStatus_.value_or(0));
+                        }});
   for (uint32_t i = 0; i < BootDisk::kSectorSize; ++i) mem_.SetByte(kBootSectorLinear + i, disk.BootSector()[i]);
   for (Reg r : {Reg::DS, Reg::ES, Reg::SS, Reg::CS}) cpu_->Set(r, 0);
   cpu_->Set(Reg::SP, uint16_t(kBootSectorLinear));
@@ -288,6 +299,17 @@ void Machine::RequestExit(int status) {
 }
 
 std::string Machine::Where() { return SegOff(cpu_->Get(Reg::CS), cpu_->Get(Reg::IP)); }
+
+void Machine::NoKeyCanCome(const std::string& what) {
+  // A boot image that has given its program's status waits for its choice:
+  // with no key to come, the run ends with that status.
+  if (disk_ && bootStatus_) {
+    RequestExit(*bootStatus_);
+    return;
+  }
+  throw PcError(status::kGuestStuck, "the guest waits for a key (" + what +
+                                         ") but no input can come: --keys used up, stdin at its end or not read");
+}
 
 // In a service the trap slot was reached by a near CALL from the ROM, so the
 // caller's interrupt frame (IP, CS, FLAGS) lies one word above the stack top.
@@ -791,6 +813,11 @@ int Machine::Run() {
     }
     const uint32_t at = Linear(uint16_t(cpu_->Get(Reg::CS)), uint16_t(cpu_->Get(Reg::IP)));
     if (mem_.Byte(at - 1) == kHlt) {
+      // A boot image that has given its status and halts is done.
+      if (disk_ && bootStatus_) {
+        RequestExit(*bootStatus_);
+        break;
+      }
       if (!(cpu_->Get(Reg::FLAGS) & flag::kInterrupt)) {
         Fail(status::kGuestStuck, "HLT with interrupts disabled at " +
                                       SegOff(cpu_->Get(Reg::CS), cpu_->Get(Reg::IP) - 1) +

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pc/cpu/CpuBackend.h"
@@ -66,6 +67,7 @@ class Machine final : public CpuHooks, public ServiceHost {
   void SetVector(uint8_t vector, uint16_t seg, uint16_t off, VectorChange how) override;
   void ContinueRomAt(uint16_t romOffset) override;
   void CheckStop() override;
+  void NoKeyCanCome(const std::string& what) override;
 
  private:
   using Handler = std::function<void()>;
@@ -134,6 +136,7 @@ class Machine final : public CpuHooks, public ServiceHost {
   std::unique_ptr<TraceLog> traceLog_;
   std::unique_ptr<ServiceLog> serviceLog_;
   BootDisk* disk_ = nullptr;
+  std::optional<int> bootStatus_;  // the boot image's last status through its port
   std::unique_ptr<Terminal> terminal_;
   bool keysFromTerminal_ = false;  // stdin is a terminal, in raw mode
   bool keysFromStream_ = false;    // stdin is a pipe or a file

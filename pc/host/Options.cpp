@@ -119,8 +119,12 @@ Options:
                      (reads, and writes that go into the file) and fails for
                      other drives; a transfer across a 64 KiB boundary of
                      memory fails with AH = 09h (DMA boundary) and moves
-                     nothing, as on a PC. A byte the guest writes to port 00E0h
-                     (reserved on a PC) ends the run with it as the status.
+                     nothing, as on a PC. A byte the guest writes to port
+                     00E0h (reserved on a PC) is the run's status; the run
+                     goes on (takt.img's choice: Enter runs its program
+                     again) until the guest resets the PC (FEh to port 64h:
+                     Esc there), halts (HLT) or waits for a key that cannot
+                     come, and ends with the last such status.
   --clock real|virtual
                      real (default): the PIT input runs at 1193180 Hz of host
                      CLOCK_MONOTONIC time. virtual: time is cycles of executed

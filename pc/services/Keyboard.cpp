@@ -84,10 +84,10 @@ void Keyboard::Service16(ServiceHost& host, const std::function<void()>& wait) {
               host.SetCallerFlag(flag::kZero, true);
               return;
             }
-            if (!live_)
-              throw PcError(status::kGuestStuck,
-                            "the guest waits for a key (" + host.Describe(0x16) +
-                                ") but no input can come: --keys used up, stdin at its end or not read");
+            if (!live_) {
+              host.NoKeyCanCome(host.Describe(0x16));
+              return;
+            }
             host.ContinueRomAt(rom::kInt16);
             wait();
             return;

@@ -37,6 +37,10 @@ class ServiceHost {
   // Called in every loop a guest can make long: throws PcError when the run
   // is to end (time limit, signal, second Ctrl-C), so that it ends at once.
   virtual void CheckStop() = 0;
+  // The guest waits for a key that can never come (`what` says where):
+  // throws PcError, unless the wait ends the run as it is (a boot image's
+  // choice after its program's status).
+  virtual void NoKeyCanCome(const std::string& what) = 0;
 };
 
 inline uint8_t Hi(uint32_t v) { return uint8_t(v >> 8); }

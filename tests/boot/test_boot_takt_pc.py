@@ -232,6 +232,22 @@ class ResultsFile(unittest.TestCase):
         self.assertEqual(body[len(prompt):], (b"x\b \b" * RESULTS_SIZE)[:len(body) - len(prompt)])
 
 
+class TheLayersChoice(unittest.TestCase):
+    def test_enter_runs_again_and_esc_ends_takt_pc(self):
+        # After a run the layer waits: Enter runs the program again, Esc
+        # resets the PC, which ends takt-pc with the last run's status; so
+        # does a wait when the keys are used up.
+        prompt = "Введите частоту CPU в GHz"
+        cases = [("3,066\\r", 106, 1), ("3,066\\r\\r3,066\\r\\e", 106, 2),
+                 ("3,066\\r\\r1e39\\r\\e", 205, 2), ("3,066\\r\\e", 106, 1)]
+        for keys, status, runs in cases:
+            with self.subTest(keys=keys):
+                run = boot(keys, time_limit=30)
+                self.assertEqual(run.status, status, run.stderr)
+                self.assertEqual(run.plain().count(prompt), runs)
+                self.assertEqual(run.stderr, "")
+
+
 class Refused(unittest.TestCase):
     def test_files_that_are_no_boot_image(self):
         with tempfile.TemporaryDirectory() as work:
