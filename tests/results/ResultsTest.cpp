@@ -307,17 +307,17 @@ TEST(ResultsFile, JsonAndCsv) {
       "\"clocks_percent\": 1e+40}\n  ]\n}\n");
   EXPECT_EQ(ToCsv(r, m),
             "number,group,group_en,label,label_en,rate,error,error_percent,clocks_percent,"
-            "machine,clock,cpu,mhz,frequency_ghz,lost_ticks,calibration_holds\r\n"
+            "machine,clock,cpu,mhz,frequency_typed,frequency_ghz,complete,lost_ticks,calibration_holds\r\n"
             "3,Процессор:,Processor,\"mov ax, bx\",\"mov ax, bx\",1960000000,47800000,2.4,157,"
-            "\"486DX2, \"\"fast\"\"\",virtual,80486,33,0.033,258,false\r\n"
+            "\"486DX2, \"\"fast\"\"\",virtual,80486,33,0.033,0.033,false,258,false\r\n"
             "4,Процессор:,Processor,\"say \"\"hi\"\"\\\",\"say \"\"hi\"\"\\\",-0.5,0,-0,1e+40,"
-            "\"486DX2, \"\"fast\"\"\",virtual,80486,33,0.033,258,false\r\n");
+            "\"486DX2, \"\"fast\"\"\",virtual,80486,33,0.033,0.033,false,258,false\r\n");
 
   // Another machine: no lost ticks known, no calibration lines read.
   r.calibrationHolds.reset();
   const std::string json = ToJson(r, Machine{"DOSBox", "", "", std::nullopt, std::nullopt});
   EXPECT_NE(json.find("\"lost_ticks\": null,\n  \"calibration_holds\": null,"), std::string::npos) << json;
-  EXPECT_NE(ToCsv(r, Machine{"DOSBox"}).find(",DOSBox,,,,0.033,,\r\n"), std::string::npos);
+  EXPECT_NE(ToCsv(r, Machine{"DOSBox"}).find(",DOSBox,,,,0.033,0.033,false,,\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -76,6 +76,19 @@ if(NOT rows EQUAL csv_rows)
   message(FATAL_ERROR "the CSV file has ${rows} rows, not a header and ${test_count}")
 endif()
 
+# Standard output: JSON unless --format says CSV; the CSV says what the
+# JSON says of the run (the frequency typed, whether it is complete).
+execute_process(COMMAND ${TAKT_RESULTS} ${WORK}/run.txt - OUTPUT_VARIABLE stdout_json RESULT_VARIABLE json_status
+                TIMEOUT 30)
+execute_process(COMMAND ${TAKT_RESULTS} --format csv ${WORK}/run.txt - OUTPUT_VARIABLE stdout_csv
+                RESULT_VARIABLE csv_status TIMEOUT 30)
+string(JSON stdout_count ERROR_VARIABLE json_error LENGTH "${stdout_json}" tests)
+if(NOT json_status EQUAL 0 OR NOT stdout_count EQUAL test_count OR NOT csv_status EQUAL 0
+   OR NOT stdout_csv MATCHES "^number,[^\n]*,frequency_typed,frequency_ghz,complete,[^\n]*\n[^\n]*,0\\.005,0\\.005,true,")
+  message(FATAL_ERROR "takt-results to standard output: status ${json_status} and ${csv_status}, "
+                      "${stdout_count} tests (${json_error}), CSV ${stdout_csv}")
+endif()
+
 # A refused input writes nothing, and leaves an older file as it was.
 file(WRITE ${WORK}/old.json "kept")
 results(1 run.screen old.json)

@@ -92,11 +92,12 @@ std::string ToCsv(const Results& results, const Machine& machine) {
   const auto ghz = results.frequencyGhz;
   const std::string machineFields = CsvField(machine.description) + "," + CsvField(machine.clock) + "," +
                                     CsvField(machine.cpu) + "," + (machine.mhz ? Number(*machine.mhz) : "") + "," +
-                                    (ghz ? Number(*ghz) : "") + "," + LostTicks(machine).value_or("") + "," +
-                                    CalibrationHolds(results).value_or("");
+                                    CsvField(results.frequencyTyped.value_or("")) + "," + (ghz ? Number(*ghz) : "") +
+                                    "," + (results.complete ? "true" : "false") + "," +
+                                    LostTicks(machine).value_or("") + "," + CalibrationHolds(results).value_or("");
   std::string out =
       "number,group,group_en,label,label_en,rate,error,error_percent,clocks_percent,"
-      "machine,clock,cpu,mhz,frequency_ghz,lost_ticks,calibration_holds\r\n";
+      "machine,clock,cpu,mhz,frequency_typed,frequency_ghz,complete,lost_ticks,calibration_holds\r\n";
   for (const TestResult& t : results.tests) {
     out += std::to_string(t.number) + "," + CsvField(t.group) + "," + CsvField(t.groupEn) + "," + CsvField(t.label) +
            "," + CsvField(t.labelEn) + "," + Number(t.figures.rate) + "," + Number(t.figures.error) + "," +

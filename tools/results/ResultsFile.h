@@ -22,7 +22,9 @@ struct Machine {
 // {"machine": {...}, "complete": true, "lost_ticks": 0 or null,
 //  "calibration_holds": true, false or null, "tests": [{"number": 1, ...}, ...]}
 std::string ToJson(const Results& results, const Machine& machine);
-// A header row, then one row per test; the machine's fields repeated on each.
+// A header row, then one row per test; the machine's fields, the frequency
+// typed and the run's completeness, lost ticks and calibration check
+// repeated on each.
 std::string ToCsv(const Results& results, const Machine& machine);
 
 }  // namespace results

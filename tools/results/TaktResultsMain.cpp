@@ -29,8 +29,8 @@ constexpr const char* kUsageText =
     "          page 866, rows wrapped at 80 columns are joined back; - reads\n"
     "          standard input\n"
     "  OUTPUT  NAME.json (an object with \"machine\" and \"tests\") or NAME.csv\n"
-    "          (a header row, then one row per test); - writes standard output\n"
-    "          in the form --format names\n"
+    "          (a header row, then one row per test); - writes standard output,\n"
+    "          JSON unless --format names CSV\n"
     "\n"
     "options (--name VALUE or --name=VALUE):\n"
     "  --machine TEXT   what the machine is, e.g. \"486DX2-66, MS-DOS 6.22\"\n"
@@ -130,7 +130,7 @@ Arguments Parse(int argc, char** argv) {
       const std::string e = ext;
       return a.output.size() > e.size() && a.output.compare(a.output.size() - e.size(), e.size(), e) == 0;
     };
-    if (endsWith(".json")) a.format = "json";
+    if (endsWith(".json") || a.output == "-") a.format = "json";
     else if (endsWith(".csv")) a.format = "csv";
     else Usage("OUTPUT must end in .json or .csv (or give --format): " + a.output);
   }
