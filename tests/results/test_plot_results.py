@@ -31,7 +31,8 @@ def results_file(path, cpu, lost_ticks=0, calibration_holds=True):
     tests = [{"number": 1, "label_en": "empty loop", "clocks_percent": 1000},
              {"number": 3, "label_en": "mov ax, bx", "clocks_percent": 101},
              {"number": 9, "label_en": "push ax; pop bx", "clocks_percent": 202}]
-    path.write_text(json.dumps({"machine": {"cpu": cpu, "clock": "virtual", "mhz": 1}, "lost_ticks": lost_ticks,
+    path.write_text(json.dumps({"machine": {"cpu": cpu, "clock": "virtual", "mhz": 1, "frequency_typed": "0.001"},
+                                "lost_ticks": lost_ticks,
                                 "calibration_holds": calibration_holds, "tests": tests}))
 
 
@@ -67,9 +68,10 @@ class PublishedCounts(unittest.TestCase):
             done = plot(work / "doubtful.svg", work / "uniform.json", work / "lost.json", work / "disturbed.json")
             self.assertEqual(done.returncode, 0, done.stderr)
             svg = (work / "doubtful.svg").read_text()
-            self.assertIn("8086 virtual 1 MHz (doubtful: 258 ticks lost)", svg)
-            self.assertIn("80386 virtual 1 MHz (doubtful: calibration check failed)", svg)
-            self.assertNotIn("uniform virtual 1 MHz (doubtful", svg)
+            self.assertIn("8086 virtual 1 MHz, typed 0.001 GHz (doubtful: 258 ticks lost)", svg)
+            self.assertIn("80386 virtual 1 MHz, typed 0.001 GHz (doubtful: calibration check failed)", svg)
+            self.assertNotIn("uniform virtual 1 MHz, typed 0.001 GHz (doubtful", svg)
+            self.assertIn("lines 1-2: clocks per pass", svg, "the title")
             self.assertIn("<pattern", svg, "hatched bars")
 
             # The reference runs kept in the repository, by name.
@@ -78,6 +80,13 @@ class PublishedCounts(unittest.TestCase):
             svg = (work / "reference.svg").read_text()
             self.assertIn("takt-pc 80486 model, virtual clock, 10 MHz", svg)
             self.assertIn("takt-pc 8086 model, virtual clock, 40 MHz", svg)
+
+            # The machine as described and the frequency typed, from a CSV too.
+            (work / "dosbox.csv").write_text("number,label_en,clocks_percent,machine,frequency_typed\r\n"
+                                             "3,\"mov ax, bx\",9000,\"DOSBox, cycles=max\",3.0\r\n")
+            done = plot(work / "named.svg", work / "dosbox.csv")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("DOSBox, cycles=max, typed 3.0 GHz", (work / "named.svg").read_text())
 
             (work / "binary.json").write_bytes(bytes(range(256)) * 4)
             (work / "binary.csv").write_bytes(bytes(range(256)) * 4)
