@@ -105,5 +105,14 @@ class CommandLine(unittest.TestCase):
         self.assertTrue(re.search(r"^exit status: 9\b", out.stdout, re.M), out.stdout)
 
 
+class PlainText(unittest.TestCase):
+    def test_the_programs_lines(self):
+        # Blank rows at the top and the bottom go, a full row goes on into
+        # the next, a row that is not full ends its line.
+        rows = [b"    ", b"abcd", b"ef  ", b"gh\0\0", b"ijkl", b"    "]
+        screen = dosbox_run.Screen(3, 4, len(rows), 0, 0, 0, rows, [bytes(4)] * len(rows))
+        self.assertEqual(screen.plain(), "abcdef\ngh\nijkl")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -179,6 +179,25 @@ class Screen:
         return (f"{self.columns}x{self.rows} mode {self.mode:02X}h, "
                 f"cursor row {self.cursor_row} column {self.cursor_column}\n{body}")
 
+    def plain(self) -> str:
+        """The screen as the program's lines: no row numbers, trailing
+        blanks cut, empty rows at the top and the bottom left out, and a row filled to its
+        last column joined with the next (the program wrapped its line
+        there), control bytes shown as '.'."""
+        lines, joining = [], False
+        for r in range(self.rows):
+            row = re.sub(r"[\x00-\x1f\x7f]", ".", self.line(r))
+            if joining:
+                lines[-1] += row
+            else:
+                lines.append(row)
+            joining = len(row) == self.columns
+        while lines and not lines[-1]:
+            lines.pop()
+        while lines and not lines[0]:
+            lines.pop(0)
+        return "\n".join(lines)
+
     @classmethod
     def parse(cls, data: bytes) -> "Screen":
         if len(data) < DUMP_HEADER or data[:4] != DUMP_MAGIC or data[4] != DUMP_VERSION:
@@ -456,6 +475,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--helpers", help="folder with KEYS.COM, SCRDUMP.COM and MODE50.COM")
     parser.add_argument("--keep", help="run in this folder and keep it (conf, batch files, dump)")
     parser.add_argument("--attrs", action="store_true", help="also print the attribute bytes")
+    parser.add_argument("--plain", action="store_true",
+                        help="print only the screen's text as the program's lines (wrapped rows joined)")
     opts = parser.parse_args(argv)
     try:
         result = run(opts.program, parse_escapes(opts.keys), rows50=opts.rows50, args=opts.args,
@@ -463,6 +484,9 @@ def main(argv: list[str] | None = None) -> int:
     except (DosboxError, ValueError) as e:
         print(f"dosbox_run: {e}", file=sys.stderr)
         return 2
+    if opts.plain:
+        print(result.screen.plain())
+        return 0
     print(result.screen.render())
     if opts.attrs:
         for r, attrs in enumerate(result.screen.attrs):
