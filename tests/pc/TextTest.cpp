@@ -117,6 +117,29 @@ TEST(Transcript, AttributeTokensControlsAndBraces) {
   std::fclose(f);
 }
 
+TEST(PlainText, TheProgramsOwnLines) {
+  // A screen 4 columns wide: a line feed without CR right after a full row
+  // is the program's wrap and left out; after CR, or short of a full row,
+  // it ends a line.
+  std::vector<uint8_t> ram(kMemorySize);
+  GuestMemory m(ram.data(), kMemorySize);
+  m.SetBdaWord(bda::kColumns, 4);
+  std::FILE* f = std::tmpfile();
+  PlainWriter p(f, m);
+  auto write = [&p](const std::string& text) {
+    for (char c : text) {
+      if (c == '\r' || c == '\n' || c == '\b') p.OnControl(uint8_t(c));
+      else p.OnChar(uint8_t(c), 0x07);
+    }
+  };
+  write("abcd\nefgh\nij\r\n");  // one line of 10 characters, wrapped twice
+  write("abcd\r\n");            // a full row, ended by the program
+  write("ab\n");                // a bare line feed short of a full row
+  write("abx\bc\nz\r\n");       // Backspace takes a column back
+  EXPECT_EQ(Captured(f), "abcdefghij\nabcd\nab\nabx\bc\nz\n");
+  std::fclose(f);
+}
+
 TEST(ScreenDump, SizeCursorTextAttributes) {
   std::vector<uint8_t> ram(kMemorySize);
   GuestMemory m(ram.data(), kMemorySize);
