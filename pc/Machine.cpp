@@ -88,7 +88,8 @@ std::string Machine::BytesAt(uint16_t cs, uint16_t ip) const {
 Machine::Machine(const Options& options, OutputFiles& files)
     : opt_(options),
       cpu_(options.backend == Backend::Core
-               ? std::unique_ptr<CpuBackend>(std::make_unique<CoreBackend>(*this, kMemorySize, ChipOf(options.cpu)))
+               ? std::unique_ptr<CpuBackend>(
+                     std::make_unique<CoreBackend>(*this, kMemorySize, ChipOf(options.cpu), options.strictCpu))
                : std::make_unique<UnicornBackend>(*this, kMemorySize,
                                                   options.cpu == CpuModel::I8086 || options.cpu == CpuModel::I80186
                                                       ? UnicornBackend::SegmentEnd::Wrap

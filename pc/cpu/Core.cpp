@@ -7,6 +7,9 @@ namespace pc::cpu {
 Core::Core(const Config& config, uint8_t* memory, uint32_t memorySize, CoreHooks& hooks)
     : chip_(config.chip),
       traits_(TraitsOf(config.chip)),
+      lenient_(config.lenient),
+      isa286_(traits_.has286 || lenient_),
+      isa386_(traits_.has386 || lenient_),
       coprocessor_(config.coprocessor),
       hooks_(hooks),
       mem_(reinterpret_cast<GuestByte*>(memory)),

@@ -58,6 +58,12 @@ class Core {
   struct Config {
     Chip chip = Chip::I8086;
     Coprocessor coprocessor = Coprocessor::None;
+    // An instruction the chip lacks but a later one has (the 80186's on
+    // the 8086, the 0Fh group before the 80286, the 80386's prefixes and
+    // opcodes before it, the 80486's on the 80386) is executed as the
+    // later chip does, instead of as the chip itself decodes the byte.
+    // Everything the chip has keeps the chip's behaviour.
+    bool lenient = false;
   };
 
   // `memory` must hold at least kMinMemory bytes: 1 MiB and the HMA.
@@ -307,6 +313,9 @@ class Core {
 
   Chip chip_;
   ChipTraits traits_;
+  bool lenient_;
+  // The instruction set: the chip's own, or the 80486's when lenient.
+  bool isa286_, isa386_;
   Coprocessor coprocessor_;
   CoreHooks& hooks_;
   GuestByte* mem_;

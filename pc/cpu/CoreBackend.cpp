@@ -25,13 +25,13 @@ bool IsPrefix(uint8_t b) {
 
 }  // namespace
 
-CoreBackend::CoreBackend(CpuHooks& hooks, size_t memorySize, cpu::Chip chip)
+CoreBackend::CoreBackend(CpuHooks& hooks, size_t memorySize, cpu::Chip chip, bool strict)
     : hooks_(hooks),
       memorySize_(memorySize),
       memory_(new uint8_t[memorySize]()),
-      core_({chip, cpu::Core::Coprocessor::Hook}, memory_.get(), uint32_t(memorySize), *this),
+      core_({chip, cpu::Core::Coprocessor::Hook, !strict}, memory_.get(), uint32_t(memorySize), *this),
       x87_(memory_.get(), uint32_t(memorySize), cpu::TraitsOf(chip).has286 ? 0x1FFFFF : 0xFFFFF),
-      i386_(cpu::TraitsOf(chip).has386) {
+      i386_(cpu::TraitsOf(chip).has386 || !strict) {
   core_.SetA20(cpu::TraitsOf(chip).has286);
 }
 

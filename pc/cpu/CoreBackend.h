@@ -32,8 +32,10 @@ constexpr cpu::Chip ChipOf(CpuModel model) {
 class CoreBackend final : public CpuBackend, private cpu::CoreHooks {
  public:
   // `memorySize` at least cpu::Core::kMinMemory. A20 is on from the 80286
-  // on, as the HMA needs; the 8086 and 80186 wrap at 1 MiB.
-  CoreBackend(CpuHooks& hooks, size_t memorySize, cpu::Chip chip);
+  // on, as the HMA needs; the 8086 and 80186 wrap at 1 MiB. `strict`: an
+  // instruction the chip lacks does what it does on the chip; otherwise
+  // it is executed as a later chip has it (Core::Config::lenient).
+  CoreBackend(CpuHooks& hooks, size_t memorySize, cpu::Chip chip, bool strict = false);
 
   uint8_t* Memory() override { return memory_.get(); }
   size_t MemorySize() const override { return memorySize_; }

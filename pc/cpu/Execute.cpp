@@ -62,7 +62,7 @@ uint8_t Core::Prefixes(uint8_t op) {
   do {
     if (op >= 0x64 && op <= 0x67) {
       // The 80386's prefixes; on earlier chips these are opcodes.
-      if (!traits_.has386) return op;
+      if (!isa386_) return op;
       if (op == 0x66) {
         sizes_ |= 1;
       } else if (op == 0x67) {
@@ -96,7 +96,7 @@ void Core::CheckSegmentEnd(uint16_t start) const {
   unsigned prefixes = 0;
   bool op32 = false, ad32 = false;
   for (uint8_t b; prefixes < 15 && kPrefix[b = at(prefixes)]; ++prefixes) {
-    if (!traits_.has386 && b >= 0x64 && b <= 0x67) break;  // opcodes before the 80386
+    if (!isa386_ && b >= 0x64 && b <= 0x67) break;  // opcodes before the 80386
     op32 = op32 || b == 0x66;
     ad32 = ad32 || b == 0x67;
   }
@@ -141,8 +141,10 @@ uint64_t Core::Execute(uint64_t budget) {
         info_.opcode = op;
         info_.rep = rep_;
 
-        // The 8086 decodes these as aliases of their neighbours.
-        if (!traits_.invalidOpcodeFault) {
+        // The 8086 decodes these as aliases of their neighbours (unless
+        // lenient: then the 80186's instructions; 63h is ARPL, protected
+        // mode only, on every later chip).
+        if (!traits_.invalidOpcodeFault && (!lenient_ || op == 0x63)) {
           if (op >= 0x60 && op <= 0x6F) {
             op = uint8_t(op + 0x10);
           } else if (op == 0xC0 || op == 0xC1 || op == 0xC8 || op == 0xC9) {
@@ -175,7 +177,7 @@ uint64_t Core::Execute(uint64_t budget) {
             break;
           }
           case 0x0F:
-            if (traits_.has286) {
+            if (isa286_) {
               ExecuteGroup0F(Fetch8());
             } else if (traits_.invalidOpcodeFault) {
               InvalidOpcode();
@@ -365,7 +367,7 @@ uint64_t Core::Execute(uint64_t budget) {
             break;
           case 0x8C:  // MOV rm16, sreg: the 8086 reads two bits of reg
             DecodeModRm();
-            if (traits_.has286 && reg_ > (traits_.has386 ? 5 : 3)) InvalidOpcode();
+            if (traits_.has286 && reg_ > (isa386_ ? 5 : 3)) InvalidOpcode();
             SetRm16(r_.sel[traits_.has286 ? reg_ : reg_ & 3]);
             break;
           case 0x8D:
@@ -376,7 +378,7 @@ uint64_t Core::Execute(uint64_t budget) {
           case 0x8E: {  // MOV sreg, rm16: loads CS on the 8086
             DecodeModRm();
             int s = traits_.has286 ? reg_ : reg_ & 3;
-            if (traits_.has286 && (s == kCS || s > (traits_.has386 ? 5 : 3))) InvalidOpcode();
+            if (traits_.has286 && (s == kCS || s > (isa386_ ? 5 : 3))) InvalidOpcode();
             LoadSegment(s, GetRm16());
             break;
           }
@@ -794,7 +796,7 @@ void Core::ExecuteGroup0F(uint8_t op) {
     case 0x20:
     case 0x22:
       // MOV r32, CR0 and MOV CR0, r32 (80386): the ROM sets EM with it.
-      if (traits_.has386) {
+      if (isa386_) {
         DecodeModRm();
         if (reg_ != 0 || mod_ != 3) {
           Unhandled("MOV to or from a control register other than CR0");
@@ -811,7 +813,7 @@ void Core::ExecuteGroup0F(uint8_t op) {
       }
       InvalidOpcode();
     default:
-      if (traits_.has386) {
+      if (isa386_) {
         Exec0F386<uint16_t>(op);
         return;
       }

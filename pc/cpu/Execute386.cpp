@@ -920,7 +920,7 @@ void Core::Exec0F386(uint8_t op) {
       return Fetch32();
     }
   };
-  const bool i486 = chip_ == Chip::I80486;
+  const bool i486 = chip_ == Chip::I80486 || lenient_;
   switch (op) {
     case 0x01:
     case 0x05:

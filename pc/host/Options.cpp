@@ -192,6 +192,16 @@ Options:
   --strict-ports     an IN or OUT on a port no device answers stops the run:
                      message naming the port and CS:IP, status 126. Without
                      it such a read gives FFh and a write is dropped.
+  --strict-cpu       with --backend core: an instruction the model's
+                     processor lacks does what it does on that chip:
+                     interrupt 6 (invalid opcode) on the 80186 and 80286,
+                     on the 8086 what its decoder makes of the byte (60h-6Fh
+                     as 70h-7Fh, C0h/C1h/C8h/C9h as C2h/C3h/CAh/CBh, 0Fh as
+                     POP CS). Without it an instruction the processor lacks
+                     is executed as the 80386 (80486) has it and charged as
+                     a processor that has it (--stats lists it on the
+                     virtual clock). Unicorn cannot honour it: refused,
+                     status 2.
   --trace FILE       every executed instruction "SSSS:OOOO XX XX ..." (CS:IP
                      and its bytes, upper-case hex), one per line; slow.
   --trace-range SEG:OFF-SEG:OFF
@@ -377,6 +387,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--boot") o.boot = true;
     else if (a == "--log-services") o.logServices = value(a);
     else if (a == "--strict-ports") o.strictPorts = true;
+    else if (a == "--strict-cpu") o.strictCpu = true;
     else if (a == "--trace-range") {
       const std::string v = value(a);
       const size_t dash = v.find('-');
@@ -418,6 +429,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
   o.program = args[i++];
   o.arguments.assign(args.begin() + long(i), args.end());
   if (o.boot && !o.arguments.empty()) throw OptionError("--boot: a boot image takes no arguments");
+  if (o.strictCpu && o.backend != Backend::Core)
+    throw OptionError(
+        "--strict-cpu: needs --backend core (Unicorn executes every model's instructions as the 80386's)");
   return o;
 }
 

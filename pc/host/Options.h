@@ -31,6 +31,7 @@ struct Options {
   bool stats = false;
   bool noFpu = false;        // a PC without an x87
   bool strictPorts = false;  // an unmodelled port stops the run
+  bool strictCpu = false;    // an instruction the processor lacks does what it does there
   bool boot = false;         // the program is a boot image
   std::string logServices;
   std::string banner;                   // on the status line until the first timed run

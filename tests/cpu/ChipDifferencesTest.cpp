@@ -35,8 +35,10 @@ class Hooks final : public pc::cpu::CoreHooks {
 // A core with `code` at 1000:0000, SS:SP = 2000:0100, and every vector
 // pointing at a HLT at 0000:0500 (so a fault ends the run there).
 struct Machine {
-  explicit Machine(Chip chip, std::vector<uint8_t> code) : memory(new uint8_t[Core::kMinMemory]()) {
-    core = std::make_unique<Core>(Core::Config{chip}, memory.get(), Core::kMinMemory, hooks);
+  explicit Machine(Chip chip, std::vector<uint8_t> code, bool lenient = false)
+      : memory(new uint8_t[Core::kMinMemory]()) {
+    core = std::make_unique<Core>(Core::Config{chip, Core::Coprocessor::None, lenient}, memory.get(), Core::kMinMemory,
+                                  hooks);
     for (int n = 0; n < 256; ++n) {
       memory[n * 4] = 0x00, memory[n * 4 + 1] = 0x05, memory[n * 4 + 2] = 0, memory[n * 4 + 3] = 0;
     }
@@ -124,6 +126,59 @@ TEST(ChipDifferences, PopCsOnThe8086) {
   m.core->Run(3);
   EXPECT_EQ(m.core->regs().sel[pc::cpu::kCS], 0x4321);
   EXPECT_EQ(m.core->regs().ip, 5u);
+}
+
+// An instruction the chip lacks: strict, what the chip does with the bytes
+// (the 8086's aliases and POP CS, interrupt 6 from the 80186 on);
+// lenient, what a later chip that has it does.
+TEST(ChipDifferences, InstructionsAChipLacks) {
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> code;
+    int steps;
+    Chip chip;
+    bool lenient;
+    std::vector<int> vectors;
+    uint32_t eax;
+    uint16_t sp;
+  };
+  const std::vector<uint8_t> pushImm = {0x6A, 0x05};                                    // PUSH 5 (80186)
+  const std::vector<uint8_t> shlImm = {0xB8, 0x01, 0x00, 0xC1, 0xE0, 0x03};             // MOV AX,1; SHL AX,3 (80186)
+  const std::vector<uint8_t> smsw = {0x0F, 0x01, 0xE0};                                 // SMSW AX (80286)
+  const std::vector<uint8_t> incEax = {0x66, 0x40};                                     // INC EAX (80386)
+  const std::vector<uint8_t> bswap = {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0x0F, 0xC8};  // BSWAP EAX (80486)
+  constexpr uint16_t kFrame = kStackTop - 6;                                            // after interrupt 6
+  const Row rows[] = {
+      {"PUSH imm8: JPE, not taken", pushImm, 1, Chip::I8086, false, {}, 0, kStackTop},
+      {"PUSH imm8", pushImm, 1, Chip::I8086, true, {}, 0, kStackTop - 2},
+      {"PUSH imm8", pushImm, 1, Chip::I80186, false, {}, 0, kStackTop - 2},
+      {"SHL AX,imm8: RET", shlImm, 2, Chip::I8086, false, {}, 1, kStackTop + 2},
+      {"SHL AX,imm8", shlImm, 2, Chip::I8086, true, {}, 8, kStackTop},
+      {"SHL AX,imm8", shlImm, 2, Chip::I80186, false, {}, 8, kStackTop},
+      {"SMSW: POP CS", smsw, 1, Chip::I8086, false, {}, 0, kStackTop + 2},
+      {"SMSW", smsw, 1, Chip::I8086, true, {}, 0xFFF0, kStackTop},
+      {"SMSW", smsw, 1, Chip::I80186, false, {6}, 0, kFrame},
+      {"SMSW", smsw, 1, Chip::I80186, true, {}, 0xFFF0, kStackTop},
+      {"SMSW", smsw, 1, Chip::I80286, false, {}, 0xFFF0, kStackTop},
+      {"INC EAX: JBE, not taken", incEax, 1, Chip::I8086, false, {}, 0, kStackTop},
+      {"INC EAX", incEax, 1, Chip::I8086, true, {}, 1, kStackTop},
+      {"INC EAX", incEax, 1, Chip::I80186, false, {6}, 0, kFrame},
+      {"INC EAX", incEax, 1, Chip::I80286, false, {6}, 0, kFrame},
+      {"INC EAX", incEax, 1, Chip::I80286, true, {}, 1, kStackTop},
+      {"INC EAX", incEax, 1, Chip::I80386, false, {}, 1, kStackTop},
+      {"BSWAP", bswap, 2, Chip::I80386, false, {6}, 0x12345678, kFrame},
+      {"BSWAP", bswap, 2, Chip::I80386, true, {}, 0x78563412, kStackTop},
+      {"BSWAP", bswap, 2, Chip::I80486, false, {}, 0x78563412, kStackTop},
+  };
+  for (const Row& row : rows) {
+    Machine m(row.chip, row.code, row.lenient);
+    m.core->Run(row.steps);
+    const std::string where = std::string(row.what) + " on the " + std::string(pc::cpu::ChipName(row.chip)) +
+                              (row.lenient ? ", lenient" : "");
+    EXPECT_EQ(m.hooks.vectors, row.vectors) << where;
+    EXPECT_EQ(m.core->regs().gpr[pc::cpu::kAX].e, row.eax) << where;
+    EXPECT_EQ(m.Reg(pc::cpu::kSP), row.sp) << where;
+  }
 }
 
 TEST(ChipDifferences, WordAtOffsetFFFFWrapsOrFaults) {

@@ -388,6 +388,24 @@ const char kIntAcrossSegmentEnd[] = R"(
 far_ptr: dw 0FFFFh, 0
 )";
 
+// SHL AL,3 (an 80186 instruction) and an exit with AL: 8 where it runs; on
+// a strict 8086 its C0h is C2h, RET 03E0h, to the PSP's INT 20h (status 0).
+const char kShiftByImmediate[] = R"(
+        mov al, 1
+        shl al, 3
+        mov ah, DosExit
+        int 21h
+)";
+
+// INC EAX (an 80386 instruction) from 0 and an exit with AL: 1 where it
+// runs, interrupt 6 on a strict 80286.
+const char kIncEax[] = R"(
+        xor eax, eax
+        inc eax
+        mov ah, DosExit
+        int 21h
+)";
+
 // 255 sectors read through INT 13h to FFFF:0010, across 64 KiB boundaries
 // (and round to the vector table if it went on): the status is AH, or EEh
 // if the vector table changed anyway.
@@ -598,6 +616,21 @@ const HostileCase kCases[] = {
      {"--backend", "core", "--clock", "virtual", "--cpu", "80186"}, 0, 0, false, 9, ""},
     {"int_across_segment_end_8086_core", kIntAcrossSegmentEnd,
      {"--backend", "core", "--clock", "virtual", "--cpu", "8086"}, 0, 0, false, 10, ""},
+    // An instruction the model's processor lacks: executed as a later chip
+    // has it and listed by --stats, or with --strict-cpu what the chip does.
+    {"lacking_8086", kShiftByImmediate,
+     {"--backend", "core", "--clock", "virtual", "--cpu", "8086", "--stats"}, 0, 0, false, 8,
+     "  lacks shl r8,imm8 (80186 count) 1"},
+    {"lacking_8086_strict", kShiftByImmediate,
+     {"--backend", "core", "--clock", "virtual", "--cpu", "8086", "--strict-cpu"}, 0, 0, false, 0, ""},
+    {"lacking_80186_strict", kShiftByImmediate,
+     {"--backend", "core", "--clock", "virtual", "--cpu", "80186", "--strict-cpu"}, 0, 0, false, 8, ""},
+    {"lacking_80286", kIncEax, {"--backend", "core", "--clock", "virtual", "--cpu", "80286", "--stats"}, 0, 0, false,
+     1, "  lacks inc r32 (80386 count) 1"},
+    {"lacking_80286_strict", kIncEax, {"--backend", "core", "--cpu", "80286", "--strict-cpu"}, 0, 0, false, 126,
+     "CPU exception 06h (invalid opcode) at 0120:0100"},
+    {"strict_cpu_on_unicorn", kIncEax, {"--cpu", "80286", "--strict-cpu"}, 0, 0, false, 125,
+     "--strict-cpu: needs --backend core"},
     // A disk read across 64 KiB boundaries is refused as a BIOS does, with
     // 09h, and writes nothing.
     {"read_across_dma_boundary", kReadAcrossDmaBoundary, {"--boot"}, 0, 0, false, 9, ""},

@@ -27,6 +27,7 @@ TEST(Options, AllValuesTaken) {
                                   "80286",
                                   "--backend",
                                   "core",
+                                  "--strict-cpu",
                                   "--mhz",
                                   "12.5",
                                   "--time-limit",
@@ -49,6 +50,7 @@ TEST(Options, AllValuesTaken) {
   EXPECT_TRUE(o.virtualClock);
   EXPECT_EQ(o.cpu, CpuModel::I80286);
   EXPECT_EQ(o.backend, Backend::Core);
+  EXPECT_TRUE(o.strictCpu);
   EXPECT_DOUBLE_EQ(o.mhz, 12.5);
   EXPECT_DOUBLE_EQ(o.timeLimit, 3);
   EXPECT_TRUE(o.stats);
@@ -72,6 +74,8 @@ TEST(Options, BadOnesThrow) {
       {"--clock", "wall", "P"},
       {"--cpu", "8088", "P"},
       {"--backend", "kvm", "P"},
+      {"--strict-cpu", "P"},
+      {"--strict-cpu", "--backend", "unicorn", "--cpu", "8086", "P"},
       {"--mhz", "0", "P"},
       {"--mhz", "fast", "P"},
       {"--time-limit", "-1", "P"},
