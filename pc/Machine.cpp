@@ -143,8 +143,9 @@ Machine::Machine(const Options& options, OutputFiles& files)
     keysFromStream_ = !keysFromTerminal_;
   }
   if (terminal_ || statusOnStderr_) {
-    progress_ = std::make_unique<Progress>(opt_.progressLines, opt_.progressSeconds, opt_.banner,
-                                           [] { return RealClock::HostNow(); });
+    progress_ = std::make_unique<Progress>(
+        opt_.progressLines, opt_.progressSeconds, opt_.banner, [] { return RealClock::HostNow(); },
+        [this] { return ScreenSize(mem_).columns; });
     video_.AddListener(progress_.get());
   }
   if (std::FILE* f = files_.Get(OutputFiles::kDosOutput)) dos_.SetOutputCopy(f);

@@ -1,5 +1,6 @@
 #include "pc/host/Progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,7 +40,12 @@ void Progress::OnTimerCount(bool fast, uint64_t guestNs) {
 }
 
 void Progress::OnControl(uint8_t ch) {
-  if (ch != 0x0A || !timedSinceLine_ || timing_) return;
+  if (ch == 0x0D) column_ = 0;
+  if (ch == 0x08 && column_ > 0) --column_;
+  if (ch != 0x0A) return;
+  if (column_ > 0 && column_ % std::max(1u, columns_()) == 0) return;  // the program's wrap
+  column_ = 0;
+  if (!timedSinceLine_ || timing_) return;
   timedSinceLine_ = false;
   lastRunGuestNs_ = 0;
   ++reports_;

@@ -30,18 +30,23 @@ class Progress final : public ScreenListener {
  public:
   // `now` gives host time in ns; `expectedLines` 0: not known.
   // `lineSeconds`: each line's least duration in guest seconds, or empty.
-  // `banner` is the text before the first timed run.
-  Progress(unsigned expectedLines, std::vector<double> lineSeconds, std::string banner, std::function<uint64_t()> now)
+  // `banner` is the text before the first timed run. `columns` gives the
+  // screen's width: a line feed right after a full row without a CR is
+  // the program's wrap of a long line, not its end (as for PlainWriter).
+  Progress(
+      unsigned expectedLines, std::vector<double> lineSeconds, std::string banner, std::function<uint64_t()> now,
+      std::function<unsigned()> columns = [] { return 80u; })
       : expected_(expectedLines),
         lineSeconds_(std::move(lineSeconds)),
         banner_(std::move(banner)),
-        now_(std::move(now)) {}
+        now_(std::move(now)),
+        columns_(std::move(columns)) {}
 
   // Channel 0 of the timer was given a new count at guest time `guestNs`:
   // `fast` if it now runs faster than the BIOS rate.
   void OnTimerCount(bool fast, uint64_t guestNs);
 
-  void OnChar(uint8_t, uint8_t) override {}
+  void OnChar(uint8_t, uint8_t) override { ++column_; }
   void OnControl(uint8_t ch) override;
 
   // The status text; the banner before the first timed run, the end once
@@ -58,6 +63,8 @@ class Progress final : public ScreenListener {
   std::vector<double> lineSeconds_;
   std::string banner_;
   std::function<uint64_t()> now_;
+  std::function<unsigned()> columns_;
+  unsigned column_ = 0;  // characters since the last CR or line end
   unsigned reports_ = 0;
   bool timing_ = false;          // a timed run is going on
   bool timedSinceLine_ = false;  // the line being written follows timed runs

@@ -29,6 +29,14 @@ struct Fixture {
     progress.OnControl(0x0D);
     progress.OnControl(0x0A);
   }
+  // `n` characters of a report line, wrapped by the program at column 80
+  // (a line feed without CR).
+  void LongLine(unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      progress.OnChar('x', 0x07);
+      if ((i + 1) % 80 == 0) progress.OnControl(0x0A);
+    }
+  }
 };
 
 TEST(Progress, TimeLeftFromTheMethod) {
@@ -50,8 +58,11 @@ TEST(Progress, TimeLeftFromTheMethod) {
   f.Line();
   EXPECT_NE(f.progress.Text().find("between timed runs"), std::string::npos);
   f.Run(2.0, 1.0);
+  f.LongLine(80);  // the program's wrap, then nothing on the next row yet
+  EXPECT_NE(f.progress.Text().find("timing test 2 of 3"), std::string::npos) << "a wrap ends no line";
   f.Line();
   f.Run(4.0, 1.0);
+  f.LongLine(170);
   f.Line();
   EXPECT_EQ(f.progress.Text(), "takt-pc: all 3 tests done; the program waits for Enter");
 }
