@@ -83,7 +83,7 @@ def main():
         sys.exit(f"TimeLeft: the run ended with {proc.returncode} after {len(ends)} of {lines} lines")
     end = ends[-1]
     print(f"takt-pc {' '.join(options)}: {end:.1f} s, {len(samples)} estimates; error = estimate / truth - 1")
-    print("test  host s  estimates  first: estimate truth  worst error")
+    print("test  host s  estimates  first: estimate truth  worst: estimate truth  error")
     worst_from_3 = 0.0
     for test in range(1, lines + 1):
         # The last second is left out: there a tenth of a second is a large share.
@@ -92,12 +92,13 @@ def main():
         if not these:
             print(f"{test:4}  {took:6.2f}  {0:9}")
             continue
-        errors = [left / truth - 1 for _, left, truth in these]
-        worst = max(errors, key=abs)
+        _, worst_left, worst_truth = max(these, key=lambda s: abs(s[1] / s[2] - 1))
+        worst = worst_left / worst_truth - 1
         if test >= 3:
             worst_from_3 = max(worst_from_3, abs(worst))
         t0, left0, truth0 = these[0]
-        print(f"{test:4}  {took:6.2f}  {len(these):9}  {left0:8.1f} {truth0:7.1f}  {worst:+10.0%}")
+        print(f"{test:4}  {took:6.2f}  {len(these):9}  {left0:8.1f} {truth0:7.1f}  "
+              f"{worst_left:8.1f} {worst_truth:7.1f}  {worst:+6.0%}")
     print(f"worst from test 3 on: {worst_from_3:.0%} of the truth")
 
 
