@@ -515,6 +515,12 @@ void Machine::OnInterrupt(uint32_t number) {
       Vector(uint8_t(number), cs, ip);
       return;
     }
+    // NMI (no CPU exception has vector 2): the coprocessor's error on a
+    // PC/XT-class machine.
+    if (number == 2) {
+      Vector(2, cs, ip);
+      return;
+    }
     // An x87 instruction refused under CR0.EM: a fault like the divide
     // error, but benign, so it never turns into a double fault.
     if (number == 7) {

@@ -76,6 +76,17 @@ bool Core::Attend() {
     attention_ = true;
     return false;
   }
+  if (nmiPending_) {
+    nmiPending_ = false;
+    halted_ = false;
+    try {
+      Vector(kNmi, InterruptSource::External);
+    } catch (const CpuFault& fault) {
+      RaiseFault(fault.vector);
+    }
+    attention_ = true;  // the interrupt line is looked at after the NMI's frame
+    return false;
+  }
   if (irqLine_) {
     if (r_.flags & kIF) {
       int vector = hooks_.AcknowledgeInterrupt();

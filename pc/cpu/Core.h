@@ -101,6 +101,12 @@ class Core {
     irqLine_ = asserted;
     if (asserted) attention_ = true;
   }
+  // The NMI input (edge): interrupt 2 at the next boundary the interrupt
+  // shadow allows, whatever IF says.
+  void RaiseNmi() {
+    nmiPending_ = true;
+    attention_ = true;
+  }
   bool Halted() const { return halted_; }
   // Leaves the halted state without an interrupt (a machine that vectors
   // interrupts itself, after a HLT).
@@ -338,6 +344,7 @@ class Core {
   bool attention_ = false;  // one test per boundary covers all below
   bool stopRequest_ = false;
   bool irqLine_ = false;
+  bool nmiPending_ = false;
   bool shadow_ = false;      // the next boundary takes no interrupt
   bool shadowNext_ = false;  // set by the instruction executing now
   bool halted_ = false;

@@ -31,7 +31,8 @@ CoreBackend::CoreBackend(CpuHooks& hooks, size_t memorySize, cpu::Chip chip, boo
       memory_(new uint8_t[memorySize]()),
       core_({chip, cpu::Core::Coprocessor::Hook, !strict}, memory_.get(), uint32_t(memorySize), *this),
       x87_(memory_.get(), uint32_t(memorySize), cpu::TraitsOf(chip).has286 ? 0x1FFFFF : 0xFFFFF),
-      i386_(cpu::TraitsOf(chip).has386 || !strict) {
+      i386_(cpu::TraitsOf(chip).has386 || !strict),
+      i286_(cpu::TraitsOf(chip).has286) {
   core_.SetA20(cpu::TraitsOf(chip).has286);
 }
 

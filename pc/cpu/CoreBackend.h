@@ -54,7 +54,14 @@ class CoreBackend final : public CpuBackend, private cpu::CoreHooks {
     hooks_.OnInterrupt(vector);
     return true;
   }
-  bool Escape(cpu::Core& core, uint16_t, int, uint32_t) override { return x87_.Execute(core); }
+  // An unmasked x87 error: the 8087's INT line is the PC/XT's NMI. (The
+  // PC/AT's IRQ13 through a second 8259 is not modelled: there the error
+  // only sets ES.)
+  bool Escape(cpu::Core& core, uint16_t, int, uint32_t) override {
+    if (!x87_.Execute(core)) return false;
+    if (x87_.ErrorRaised() && !i286_) core.RaiseNmi();
+    return true;
+  }
   // The length of the instruction at CS:IP, prefixes included.
   uint32_t LengthAt(uint32_t cs, uint16_t ip) const;
   template <class ByteAt>
@@ -66,6 +73,7 @@ class CoreBackend final : public CpuBackend, private cpu::CoreHooks {
   cpu::Core core_;
   CoreX87 x87_;
   bool i386_;
+  bool i286_;  // an AT-class machine
   bool stop_ = false;
   bool trace_ = false;
   uint32_t traceFirst_ = 0, traceLast_ = 0;

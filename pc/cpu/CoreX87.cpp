@@ -15,6 +15,8 @@ uint32_t gMask = 0xFFFFF;
 // x87emu's run-time error for a form it does not have: back to Execute.
 struct FormMissing {};
 
+constexpr uint16_t kErrorSummary = 0x0080;  // ES in the status word
+
 uint32_t LinearOf(uint16_t seg, uint32_t off) { return ((uint32_t(seg) << 4) + off) & gMask; }
 
 }  // namespace
@@ -60,12 +62,14 @@ bool CoreX87::Execute(cpu::Core& core) {
   frame.flags = uint16_t(r.flags);
   // X87ProgramSp(frame) is how x87emu finds SP: the frame's own place.
   frame.espAtPushad = uint32_t(r.gpr[cpu::kSP].e - (sizeof(X87Frame) - offsetof(X87Frame, ss)));
+  const bool errorBefore = X87Emulated.Status & kErrorSummary;
   try {
     X87Emulate(frame);
   } catch (const FormMissing&) {
     return false;
   }
   r.gpr[cpu::kAX].e = frame.eax;  // FNSTSW AX
+  errorRaised_ = !errorBefore && (X87Emulated.Status & kErrorSummary);
   return true;
 }
 

@@ -19,6 +19,13 @@ class CoreX87 {
   // Executes the x87 instruction the core has just decoded (IP is past it).
   // False if x87emu does not have its form (the run stops naming it).
   bool Execute(cpu::Core& core);
+  // The instruction just executed raised an exception the control word
+  // leaves unmasked (ES went from clear to set): the coprocessor signals
+  // its error line.
+  bool ErrorRaised() const { return errorRaised_; }
+
+ private:
+  bool errorRaised_ = false;
 };
 
 }  // namespace pc

@@ -406,6 +406,30 @@ const char kIncEax[] = R"(
         int 21h
 )";
 
+// 1/0 on the x87 under control word `cw` (037Bh: zero-divide unmasked;
+// 037Fh: masked), INT 2 pointing at an exit with 22, the exit with 1 after
+// it.
+std::string X87ZeroDivide(const std::string& cw) {
+  return R"(
+        xor ax, ax
+        mov es, ax
+        mov word [es:2 * 4], nmi
+        mov [es:2 * 4 + 2], cs
+        fninit
+        fldcw [cw]
+        fldz
+        fld1
+        fdiv st0, st1
+        fwait
+        nop
+        mov ax, (DosExit << 8) | 1
+        int 21h
+nmi:    mov ax, (DosExit << 8) | 22
+        int 21h
+cw:     dw )" +
+         cw + "\n";
+}
+
 // 255 sectors read through INT 13h to FFFF:0010, across 64 KiB boundaries
 // (and round to the vector table if it went on): the status is AH, or EEh
 // if the vector table changed anyway.
@@ -631,6 +655,13 @@ const HostileCase kCases[] = {
      "CPU exception 06h (invalid opcode) at 0120:0100"},
     {"strict_cpu_on_unicorn", kIncEax, {"--cpu", "80286", "--strict-cpu"}, 0, 0, false, 125,
      "--strict-cpu: needs --backend core"},
+    // An unmasked x87 error on a PC/XT-class machine is an NMI.
+    {"x87_error_nmi_8086", X87ZeroDivide("037Bh"), {"--backend", "core", "--clock", "virtual", "--cpu", "8086"}, 0, 0, false,
+     22, ""},
+    {"x87_error_nmi_80186", X87ZeroDivide("037Bh"), {"--backend", "core", "--clock", "virtual", "--cpu", "80186"}, 0, 0,
+     false, 22, ""},
+    {"x87_error_masked_8086", X87ZeroDivide("037Fh"), {"--backend", "core", "--clock", "virtual", "--cpu", "8086"},
+     0, 0, false, 1, ""},
     // A disk read across 64 KiB boundaries is refused as a BIOS does, with
     // 09h, and writes nothing.
     {"read_across_dma_boundary", kReadAcrossDmaBoundary, {"--boot"}, 0, 0, false, 9, ""},
