@@ -155,6 +155,18 @@ const char kWritesEverything[] = R"(
 text:   db "hello", 13, 10, "$"
 )";
 
+// A port write, then text: the port log has its line whenever the failed
+// write to standard output ends the run.
+const char kPortThenText[] = R"(
+        mov al, 0
+        out 61h, al
+        mov ah, DosPrintString
+        mov dx, text
+        int 21h
+        EXIT 0
+text:   db "hello", 13, 10, "$"
+)";
+
 // A boot image of 360 KB: `body` is the boot sector at 0000:7C00 (ending
 // with the status through port E0h), `sector2` what lies in its second
 // sector.
@@ -600,7 +612,7 @@ const HostileCase kCases[] = {
      "--log-vectors", "@vectors"}), 0, 0, false, 125, "cannot write port log", {"transcript", "vectors"}},
     // A reader that has gone (`| head -1`): a failed write like any other,
     // the other files written in full.
-    {"stdout_reader_gone", kWritesEverything, {"--screen", "@screen", "--log-ports", "@ports"}, 0, 0, false, 125,
+    {"stdout_reader_gone", kPortThenText, {"--screen", "@screen", "--log-ports", "@ports"}, 0, 0, false, 125,
      "cannot write standard output: Broken pipe", {"screen", "ports"}, "", true},
     // Code written by a service runs as written: a sector read over code,
     // a character written over code in video memory.
