@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "pc/PcError.h"
@@ -147,6 +149,12 @@ Machine::Machine(const Options& options, OutputFiles& files)
         opt_.progressLines, opt_.progressSeconds, opt_.banner, [] { return RealClock::HostNow(); },
         [this] { return ScreenSize(mem_).columns; });
     video_.AddListener(progress_.get());
+    if (!opt_.progressRecord.empty()) {
+      std::ifstream in(opt_.progressRecord);
+      std::vector<double> seconds;
+      for (double s; in >> s;) seconds.push_back(s);
+      progress_->SetRecorded(std::move(seconds));
+    }
   }
   if (std::FILE* f = files_.Get(OutputFiles::kDosOutput)) dos_.SetOutputCopy(f);
   if (std::FILE* f = files_.Get(OutputFiles::kPorts)) portLog_ = std::make_unique<PortLog>(f);
@@ -890,6 +898,13 @@ void Machine::Finish() {
     status_ = status::kOwnError;
   }
   if (opt_.stats) PrintStats(stderr, stats);
+  if (progress_ && progress_->Complete() && !opt_.progressRecord.empty()) {
+    std::ofstream out(opt_.progressRecord, std::ios::trunc);
+    for (double s : progress_->LineHostSeconds()) out << s << "\n";
+    if (!out.flush())
+      std::fprintf(stderr, "takt-pc: cannot write --progress-record %s: %s\n", opt_.progressRecord.c_str(),
+                   std::strerror(errno));
+  }
 }
 
 }  // namespace pc

@@ -218,6 +218,13 @@ Options:
                      time (1x2,24x1,6x3: one line of 2 s, 24 of 1 s, 6 of
                      3 s); the time left then follows from the guest time
                      the lines still need and the host's pace so far.
+  --progress-record FILE
+                     each line's host seconds of an earlier run of the same
+                     program and options, one a line: the lines to come are
+                     estimated from it, at this run's pace on the lines so
+                     far. A run that prints every expected line writes its
+                     own there (a file that does not hold them all is left
+                     aside).
   --banner TEXT      on the status line until the first timed run (say,
                      what to type at the program's prompt).
   --version          takt-pc's version.
@@ -373,6 +380,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--version") o.version = true;
     else if (a == "--banner") o.banner = value(a);
     else if (a == "--progress") ParseProgress(value(a), o);
+    else if (a == "--progress-record") o.progressRecord = value(a);
     else if (a == "--keys") o.keys = value(a);
     else if (a == "--break-after-ms") o.breakAfterMs = ParseWholeNumber(a, value(a), kMaxBreakAfterMs);
     else if (a == "--transcript") o.transcript = value(a);

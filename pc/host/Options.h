@@ -38,6 +38,7 @@ struct Options {
   unsigned progressLines = 0;           // report lines the program prints, for the status line
   std::vector<double> progressSeconds;  // each line's least duration, or empty
   std::string statsFile;                // --stats-file: the statistics into this file
+  std::string progressRecord;           // --progress-record: each line's host time, read and written
   bool help = false;
   bool version = false;
 };

@@ -49,7 +49,13 @@ void Progress::OnControl(uint8_t ch) {
   timedSinceLine_ = false;
   lastRunGuestNs_ = 0;
   ++reports_;
-  lastReportNs_ = now_();
+  const uint64_t now = now_();
+  lineHost_.push_back(double(now - (lastReportNs_ ? lastReportNs_ : firstNs_)) * 1e-9);
+  lastReportNs_ = now;
+}
+
+void Progress::SetRecorded(std::vector<double> hostSeconds) {
+  if (hostSeconds.size() == expected_) recorded_ = std::move(hostSeconds);
 }
 
 std::string FormatSeconds(double s) {
@@ -93,7 +99,21 @@ double Progress::SecondsLeft() const {
   }
   double later = 0;
   for (unsigned line = reports_ + 1; line < lineSeconds_.size(); ++line) later += GuestSecondsOfLine(line);
-  const double left = current * linePace + later * pace - double(now - eventNs_) * 1e-9;
+  double left = current * linePace + later * pace - double(now - eventNs_) * 1e-9;
+  if (!recorded_.empty()) {
+    // The lines as long as in the recorded run, at this run's pace.
+    double then = 0, sinceThen = 0, rest = 0;
+    for (unsigned line = 0; line < reports_; ++line) {
+      then += recorded_[line];
+      sinceThen += lineHost_[line];
+    }
+    for (unsigned line = reports_ + 1; line < recorded_.size(); ++line) rest += recorded_[line];
+    const double scale = then > 0 && sinceThen > 0 ? sinceThen / then : 1.0;
+    // This line too: its pace can change from run to run within it.
+    const uint64_t lineBegan = lastReportNs_ ? lastReportNs_ : firstNs_;
+    const double thisLine = std::max(0.0, recorded_[reports_] * scale - double(now - lineBegan) * 1e-9);
+    left = thisLine + rest * scale;
+  }
   return std::max(0.0, left);
 }
 

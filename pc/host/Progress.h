@@ -56,6 +56,15 @@ class Progress final : public ScreenListener {
   // Host seconds left, or a negative number where there is no estimate yet.
   double SecondsLeft() const;
 
+  // Each line's host seconds in an earlier run of the same program and
+  // options (--progress-record): the current line and those to come then
+  // take their share of that run, scaled by this run's pace on the lines so
+  // far. Ignored unless it holds every expected line.
+  void SetRecorded(std::vector<double> hostSeconds);
+  // This run's host seconds per line so far; all of them once Complete().
+  const std::vector<double>& LineHostSeconds() const { return lineHost_; }
+  bool Complete() const { return expected_ && reports_ >= expected_; }
+
  private:
   double GuestSecondsOfLine(unsigned line) const;
 
@@ -76,6 +85,7 @@ class Progress final : public ScreenListener {
   uint64_t lastRunGuestNs_ = 0;              // the line's last finished run; 0: none yet
   uint64_t eventNs_ = 0, eventGuestNs_ = 0;  // the last timer event
   uint64_t lastReportNs_ = 0;
+  std::vector<double> recorded_, lineHost_;
 };
 
 // "1 min 05 s", "42 s", "3.2 s".

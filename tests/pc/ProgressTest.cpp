@@ -67,5 +67,30 @@ TEST(Progress, TimeLeftFromTheMethod) {
   EXPECT_EQ(f.progress.Text(), "takt-pc: all 3 tests done; the program waits for Enter");
 }
 
+TEST(Progress, TimeLeftFromARecordedRun) {
+  // The recorded run took 1, 4 and 2 s; this one is twice as fast: the
+  // first line's 0.5 s against its 1 s.
+  Fixture f;
+  f.progress.SetRecorded({1, 4, 2});
+  f.Run(0.25, 0.25);
+  f.Run(0.5, 0.25);
+  f.Run(1.0, 0.0);
+  f.Line();
+  EXPECT_EQ(f.progress.LineHostSeconds(), (std::vector<double>{0.5}));
+  // Lines 2 and 3 at half their recorded 4 and 2 s, less what line 2 has
+  // taken so far.
+  EXPECT_NEAR(f.progress.SecondsLeft(), 3.0, 1e-6);
+  f.Run(0.5, 0.5);
+  EXPECT_NEAR(f.progress.SecondsLeft(), 2.5, 1e-6);
+  Fixture other;
+  other.progress.SetRecorded({1, 4});
+  other.Run(0.25, 0.25);
+  other.Run(0.5, 0.25);
+  other.Run(1.0, 0.0);
+  other.Line();
+  EXPECT_NEAR(other.progress.SecondsLeft(), (2 / std::log(2.0)) * (1 + 3) * (0.5 / 1.75), 1e-6)
+      << "a record of another number of lines is left aside";
+}
+
 }  // namespace
 }  // namespace pc
