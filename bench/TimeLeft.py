@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""How right takt-pc's "about ... left" is: one whole run of TAKT.EXE as
-tools/run.sh makes it (its --progress with each line's least duration), the
-status line read off stderr on a pseudo-terminal, each estimate set beside
-the host time the run then really still took. Prints, for every test, the
-estimates' range against the truth; no pass or fail.
+"""How right takt-pc's "about ... left" is: two whole runs of TAKT.EXE as
+tools/run.sh makes them (its --progress with each line's least duration,
+and --progress-record: the first run without a record, the second with the
+first's), the status line read off stderr on a pseudo-terminal, each
+estimate set beside the host time the run then really still took. Prints,
+for every test, the first and the worst estimate against the truth; no
+pass or fail.
 
     bench/TimeLeft.py TAKT-PC TAKT.EXE [TAKT-PC OPTIONS...]
 
@@ -16,6 +18,7 @@ import select
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 from pathlib import Path
@@ -40,19 +43,15 @@ def progress_plan():
     return ",".join(f"{n}x{s}" for n, s in runs), len(seconds)
 
 
-def main():
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    takt_pc, takt_exe, options = sys.argv[1], sys.argv[2], sys.argv[3:]
-    if not options:
-        options = ["--clock", "virtual", "--cpu", "80486", "--mhz", "33"]
+def measure(takt_pc, takt_exe, options, record, title):
     mhz = options[options.index("--mhz") + 1] if "--mhz" in options else "100"
     plan, lines = progress_plan()
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
     keys = f"{float(mhz) / 1000:g}\\r\\r"
     start = time.monotonic()
-    proc = subprocess.Popen([takt_pc, "--progress", plan, "--keys", keys, *options, takt_exe],
+    proc = subprocess.Popen([takt_pc, "--progress", plan, "--progress-record", record, "--keys", keys, *options,
+                             takt_exe],
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
     os.close(slave)
     samples, ends, err = [], [], b""
@@ -82,7 +81,8 @@ def main():
     if proc.returncode != 0 or len(ends) != lines:
         sys.exit(f"TimeLeft: the run ended with {proc.returncode} after {len(ends)} of {lines} lines")
     end = ends[-1]
-    print(f"takt-pc {' '.join(options)}: {end:.1f} s, {len(samples)} estimates; error = estimate / truth - 1")
+    print(f"{title}: takt-pc {' '.join(options)}: {end:.1f} s, {len(samples)} estimates; "
+          "error = estimate / truth - 1")
     print("test  host s  estimates  first: estimate truth  worst: estimate truth  error")
     worst_from_3 = 0.0
     for test in range(1, lines + 1):
@@ -99,7 +99,19 @@ def main():
         t0, left0, truth0 = these[0]
         print(f"{test:4}  {took:6.2f}  {len(these):9}  {left0:8.1f} {truth0:7.1f}  "
               f"{worst_left:8.1f} {worst_truth:7.1f}  {worst:+6.0%}")
-    print(f"worst from test 3 on: {worst_from_3:.0%} of the truth")
+    print(f"worst from test 3 on: {worst_from_3:.0%} of the truth\n")
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    takt_pc, takt_exe, options = sys.argv[1], sys.argv[2], sys.argv[3:]
+    if not options:
+        options = ["--clock", "virtual", "--cpu", "80486", "--mhz", "33"]
+    with tempfile.TemporaryDirectory() as work:
+        record = str(Path(work) / "record")
+        measure(takt_pc, takt_exe, options, record, "without a record")
+        measure(takt_pc, takt_exe, options, record, "with the first run's record")
 
 
 if __name__ == "__main__":

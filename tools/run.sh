@@ -235,6 +235,11 @@ progress=$(awk -F '\t' '
     else { if (count) { plan = plan sep count "x" last; sep = "," } last = s; count = 1 }
   }
   END { print plan sep count "x" last }' driver/Catalogue.tsv)
+# Each test's host time in the last whole run of these options, for the
+# time left of the next one (takt-pc writes it at the end of every whole
+# run); a file per choice of options, in the build folder.
+record="$build/time-left-$(printf '%s' "$*" | cksum | cut -d ' ' -f 1).txt"
+set -- --progress-record "$record" "$@"
 # After run-time error 106: a frequency the program cannot read.
 hint_106() {
   if [ "$1" = 106 ]; then
