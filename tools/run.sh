@@ -213,6 +213,8 @@ else
   machine="--clock $clock"
   run="on the host's clock, the emulator's figures"
 fi
+# The run as the results file describes it: the options that choose it.
+described="takt-pc $*"
 if [ -n "$ghz" ]; then
   set -- --keys "$ghz\\r\\r" "$@"
   ask="typing $ghz Enter, at the end Enter"
@@ -283,7 +285,7 @@ if [ -z "$lost" ]; then
   exit 1
 fi
 # shellcheck disable=SC2086
-if ! write_results "$text" --machine "takt-pc $*" $machine --lost-ticks "$lost"; then
+if ! write_results "$text" --machine "$described" $machine --lost-ticks "$lost"; then
   keep_text
   exit 3
 fi

@@ -131,6 +131,8 @@ class Results(unittest.TestCase):
             self.assertIn("typing 0.001 Enter, at the end Enter", done.stderr.decode().splitlines()[0])
             data = json.loads(out.read_text(encoding="utf-8"))
             self.assertEqual((data["complete"], data["machine"]["frequency_typed"]), (True, "0.001"))
+            self.assertEqual(data["machine"]["description"], "takt-pc --clock virtual --cpu uniform --mhz 1",
+                             "the options that choose the run, not the keys or run.sh's own files")
             self.assertEqual([p.name for p in Path(work).iterdir()], ["run.json"], "nothing left beside it")
 
     def test_what_the_program_showed_is_kept_when_the_run_fails(self):
