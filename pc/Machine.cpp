@@ -105,6 +105,8 @@ Machine::Machine(const Options& options, OutputFiles& files)
   if (opt_.virtualClock) {
     virt_ = std::make_unique<VirtualClock>(opt_.cpu, opt_.mhz);
     clock_ = virt_.get();
+    watch_.clock = virt_.get();
+    watch_.event = &event_;
   } else {
     real_ = std::make_unique<RealClock>();
     clock_ = real_.get();
@@ -220,7 +222,7 @@ void Machine::InstallPorts() {
              {[this](uint16_t p) { return pic_.Read(p); },
               [this](uint16_t p, uint8_t b) {
                 pic_.Write(p, b);
-                irqWatch_ = true;  // an end of interrupt or unmask may free a request
+                watch_.irqWatch = true;  // an end of interrupt or unmask may free a request
               }});
   ports_.Map(0x40, 0x43,
              {[this](uint16_t p) { return pit_.Read(p, PitNow()); },
@@ -372,7 +374,7 @@ void Machine::Vector(uint8_t vector, uint16_t cs, uint16_t ip) {
 void Machine::RaiseBreakIrq() {
   if (keyboard_.BreakPosted() && !(pic_.Irr() & 0x02)) {
     pic_.Raise(1);
-    irqWatch_ = true;
+    watch_.irqWatch = true;
   }
 }
 
@@ -405,11 +407,12 @@ void Machine::CheckStop() {
 void Machine::OnBlock(uint32_t linear, uint32_t size) {
   const bool inMemory = linear + size <= mem_.Size();
   const uint16_t needsRegs = virt_ && inMemory ? virt_->Enter(linear, size, mem_.Base() + linear) : 0;
-  const uint32_t before = lastBlockEnd_;
-  blockStart_ = linear;
-  lastBlockEnd_ = linear + size;
-  portAccesses_ = 0;
-  if (irqWatch_ || event_.load(std::memory_order_relaxed) || (virt_ && virt_->Cycles() >= nextEventCycles_)) {
+  const uint32_t before = watch_.blockEnd;
+  watch_.blockStart = linear;
+  watch_.blockEnd = linear + size;
+  watch_.portAccesses = 0;
+  if (watch_.irqWatch || event_.load(std::memory_order_relaxed) ||
+      (virt_ && virt_->Cycles() >= watch_.nextEventCycles)) {
     // QEMU ends a block after STI: a block that starts where the one before
     // ended, just after an STI byte, is the instruction in STI's shadow.
     const bool afterSti = before == linear && mem_.Byte(linear - 1) == kSti;
@@ -440,10 +443,10 @@ bool Machine::SlowBlock(uint32_t linear, bool afterSti) {
   if (ended_) return true;
   const int irq = pic_.Deliverable();
   if (irq < 0) {
-    irqWatch_ = false;
+    watch_.irqWatch = false;
     return false;
   }
-  irqWatch_ = true;
+  watch_.irqWatch = true;
   // Not while interrupts are off, and not in STI's shadow: QEMU puts the
   // instruction after STI in a block of its own, so the request is taken
   // at the block after that one.
@@ -459,7 +462,7 @@ void Machine::ProcessEvents() {
   // table is compared only when something happened (a host event or the
   // virtual clock's next event), which keeps such stretches fast.
   const bool happened =
-      event_.exchange(false, std::memory_order_relaxed) || (virt_ && virt_->Cycles() >= nextEventCycles_);
+      event_.exchange(false, std::memory_order_relaxed) || (virt_ && virt_->Cycles() >= watch_.nextEventCycles);
   if (happened) CompareVectors();
   if (StopIfAsked("at " + Where())) return;
   if (happened) {
@@ -481,7 +484,7 @@ void Machine::ProcessEvents() {
   const uint64_t ticks = pit_.TakeTicks(PitNow());
   for (uint64_t i = 0; i < ticks && i < 2; ++i) pic_.Raise(0);
   if (ticks > 2) pic_.CountLost(0, ticks - 2);
-  if (ticks) irqWatch_ = true;
+  if (ticks) watch_.irqWatch = true;
   UpdateNextEvent();
   if (terminal_ || statusOnStderr_) {
     const uint64_t now = RealClock::HostNow();
@@ -497,7 +500,7 @@ void Machine::UpdateNextEvent() {
   if (virt_) {
     uint64_t at = virt_->CyclesAtPit(next);
     if (opt_.breakAfterMs && !breakAfterDone_) at = std::min(at, virt_->CyclesAtNs(*opt_.breakAfterMs * kMs));
-    nextEventCycles_ = at;
+    watch_.nextEventCycles = at;
     return;
   }
   host_.SetNextTick(next == Pit8254::kNever ? UINT64_MAX : real_->HostNsAt(RealClock::NsAtPit(next)));
@@ -574,7 +577,7 @@ void Machine::Dispatch(uint8_t vector) {
 
 uint32_t Machine::OnPortIn(uint16_t port, int size) {
   uint32_t value = 0;
-  ++portAccesses_;
+  ++watch_.portAccesses;
   try {
     for (int k = 0; k < size; ++k) {
       const uint16_t p = uint16_t(port + k);
@@ -590,7 +593,7 @@ uint32_t Machine::OnPortIn(uint16_t port, int size) {
 }
 
 void Machine::OnPortOut(uint16_t port, int size, uint32_t value) {
-  ++portAccesses_;
+  ++watch_.portAccesses;
   try {
     const bool fromRom = cpu_->Get(Reg::CS) == kRomSeg;
     for (int k = 0; k < size; ++k) {
@@ -614,11 +617,11 @@ void Machine::OnPortOut(uint16_t port, int size, uint32_t value) {
 // accesses made in the block so far.
 std::string Machine::PortWhere() {
   const uint16_t cs = uint16_t(cpu_->Get(Reg::CS));
-  if (lastBlockEnd_ <= mem_.Size() && blockStart_ < lastBlockEnd_) {
+  if (watch_.blockEnd <= mem_.Size() && watch_.blockStart < watch_.blockEnd) {
     uint32_t seen = 0;
     for (const DecodedInstruction& i :
-         decoder_.Decode(mem_.Base() + blockStart_, blockStart_, lastBlockEnd_ - blockStart_))
-      if (i.portIo && ++seen == portAccesses_) return SegOff(cs, i.linear - uint32_t(cs) * 16);
+         decoder_.Decode(mem_.Base() + watch_.blockStart, watch_.blockStart, watch_.blockEnd - watch_.blockStart))
+      if (i.portIo && ++seen == watch_.portAccesses) return SegOff(cs, i.linear - uint32_t(cs) * 16);
   }
   return Where();
 }
@@ -731,9 +734,9 @@ void Machine::WaitForInput() {
     lastRenderNs_ = RealClock::HostNow();
   }
   uint64_t napNs = 10 * kMs;
-  if (virt_ && nextEventCycles_ != UINT64_MAX) {
+  if (virt_ && watch_.nextEventCycles != UINT64_MAX) {
     const uint64_t before = GuestNs();
-    virt_->AdvanceTo(nextEventCycles_);
+    virt_->AdvanceTo(watch_.nextEventCycles);
     napNs = keysFromTerminal_ || keysFromStream_ ? std::min(napNs, GuestNs() - before) : 0;
   }
   NapUntilEvent(napNs);
@@ -775,8 +778,8 @@ void Machine::WaitForHalt() {
     // from the terminal can end the wait.
     const bool onlyTerminal =
         keysFromTerminal_ && !(opt_.breakAfterMs && !breakAfterDone_) && ((pic_.Imr() & 1) || (pic_.Isr() & 1));
-    if (virt_ && nextEventCycles_ != UINT64_MAX && !onlyTerminal) {
-      virt_->AdvanceTo(nextEventCycles_);
+    if (virt_ && watch_.nextEventCycles != UINT64_MAX && !onlyTerminal) {
+      virt_->AdvanceTo(watch_.nextEventCycles);
       continue;
     }
     NapUntilEvent(UINT64_MAX);

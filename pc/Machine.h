@@ -54,6 +54,8 @@ class Machine final : public CpuHooks, public ServiceHost {
   // CpuHooks
   void OnBlock(uint32_t linear, uint32_t size) override;
   void OnInterrupt(uint32_t number) override;
+  InstructionWatch* Watch() override { return virt_ ? &watch_ : nullptr; }
+  bool OnBoundary(uint32_t linear, bool shadowed) override { return SlowBlock(linear, shadowed); }
   uint32_t OnPortIn(uint16_t port, int size) override;
   void OnPortOut(uint16_t port, int size, uint32_t value) override;
   void OnTraceInstruction(uint32_t linear, uint32_t size) override;
@@ -151,13 +153,11 @@ class Machine final : public CpuHooks, public ServiceHost {
   bool ended_ = false;
   int status_ = 0;
   std::string message_;
-  bool irqWatch_ = false;  // a request is pending: look at every block
   bool deliverPending_ = false;
   uint32_t stopLinear_ = 0;
-  uint32_t blockStart_ = 0;    // linear address of the block running
-  uint32_t lastBlockEnd_ = 0;  // linear address just past it
-  uint32_t portAccesses_ = 0;  // IN and OUT instructions in it so far
-  uint64_t nextEventCycles_ = UINT64_MAX;
+  // Whether a request is pending, the next event's cycle and the block
+  // running, where a backend that charges the clock itself sees them.
+  InstructionWatch watch_;
   bool breakAfterDone_ = false;
   bool inputEnded_ = false;                    // stdin's keys have all come
   std::array<uint8_t, 0x400> vectorShadow_{};  // the vector table as last logged

@@ -114,6 +114,9 @@ class Core {
 
   uint64_t executed() const { return executed_; }
   const InstructionInfo& last() const { return info_; }
+  // Interrupts are held off at this boundary (the instruction before was
+  // STI or loaded SS, or on the 8086 any segment register).
+  bool Shadowed() const { return shadowNext_; }
   const std::string& UnhandledText() const { return unhandled_; }
 
  private:

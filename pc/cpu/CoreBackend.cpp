@@ -1,6 +1,7 @@
 #include "pc/cpu/CoreBackend.h"
 
 #include "pc/cpu/InstructionLength.h"
+#include "pc/models/Clock.h"
 
 namespace pc {
 
@@ -134,13 +135,34 @@ RunResult CoreBackend::Run() {
   stop_ = false;
   core_.ClearHalt();
   cpu::Registers& r = core_.regs();
+  // With the virtual clock (and no trace), the clock is charged here, one
+  // instruction at a time, and the machine is called only at the
+  // boundaries its watch says it must see.
+  InstructionWatch* watch = trace_ ? nullptr : hooks_.Watch();
+  VirtualClock* clock = watch ? watch->clock : nullptr;
   for (;;) {
     const uint32_t csBase = r.base[cpu::kCS];
     const uint16_t ip = uint16_t(r.ip);
     const uint32_t linear = (csBase + ip) & (core_.A20() ? 0x1FFFFF : 0xFFFFF);
-    const uint32_t length = LengthAt(csBase, ip);
-    hooks_.OnBlock(linear, length);
-    if (stop_) return {};
+    // An instruction met before with the same bytes has the same length.
+    uint32_t length =
+        clock && linear + 16 <= memorySize_ ? clock->EnterKnownInstruction(linear, memory_.get() + linear) : 0;
+    if (length == 0) [[unlikely]] {
+      length = LengthAt(csBase, ip);
+      if (clock && linear + length <= memorySize_) clock->EnterInstruction(linear, length, memory_.get() + linear);
+    }
+    if (clock && linear + length <= memorySize_) [[likely]] {
+      watch->blockStart = linear;
+      watch->blockEnd = linear + length;
+      watch->portAccesses = 0;
+      if (watch->Due(clock->Cycles())) {
+        if (hooks_.OnBoundary(linear, core_.Shadowed()) || stop_) return {};
+      }
+      clock->ChargeInstruction(&r.gpr[0].e);
+    } else {
+      hooks_.OnBlock(linear, length);
+      if (stop_) return {};
+    }
     if (trace_ && linear >= traceFirst_ && linear <= traceLast_) hooks_.OnTraceInstruction(linear, length);
     const cpu::CoreStop end = core_.Run(1);
     if (stop_) return {};

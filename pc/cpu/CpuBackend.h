@@ -4,6 +4,7 @@
 // hardware virtualisation could take its place without touching the devices.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,25 @@
 #include "pc/GuestMemory.h"
 
 namespace pc {
+
+class VirtualClock;
+
+// The machine's state at an instruction boundary, kept where a backend that
+// charges the virtual clock itself (one instruction at a time) reads it
+// without a call: the clock, when the machine must see the boundary, and
+// the instruction running (for the IN or OUT in hand).
+struct InstructionWatch {
+  VirtualClock* clock = nullptr;  // null: the backend leaves charging to OnBlock
+  const std::atomic<bool>* event = nullptr;
+  uint64_t nextEventCycles = UINT64_MAX;
+  bool irqWatch = false;      // a request is pending: look at every boundary
+  uint32_t blockStart = 0;    // linear address of the block running
+  uint32_t blockEnd = 0;      // linear address just past it
+  uint32_t portAccesses = 0;  // IN and OUT instructions in it so far
+  bool Due(uint64_t cycles) const {
+    return irqWatch || event->load(std::memory_order_relaxed) || cycles >= nextEventCycles;
+  }
+};
 
 enum class Reg {
   EAX,
@@ -55,6 +75,14 @@ class CpuHooks {
   virtual void OnPortOut(uint16_t port, int size, uint32_t value) = 0;
   // One instruction inside the traced range, only when tracing is on.
   virtual void OnTraceInstruction(uint32_t linear, uint32_t size) = 0;
+  // For a backend that charges the virtual clock itself: where the machine
+  // keeps its boundary state (null if it has none to give).
+  virtual InstructionWatch* Watch() { return nullptr; }
+  // The boundary before the instruction at `linear`, the clock having
+  // entered it and the watch being due: events and interrupt delivery, as
+  // OnBlock does them. `shadowed`: interrupts are held off for it (after
+  // STI or a load of SS). True if the run stops before it.
+  virtual bool OnBoundary(uint32_t /*linear*/, bool /*shadowed*/) { return false; }
 };
 
 enum class RunEnd { Stopped, InvalidOpcode, Fault };

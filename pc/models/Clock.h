@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -56,6 +57,42 @@ class VirtualClock final : public GuestClock {
   // Returns the general registers Charge() needs at the block's entry, a bit
   // per encoding index (AX, CX, DX, BX, SP, BP, SI, DI); 0 for none.
   uint16_t Enter(uint32_t linear, uint32_t size, const uint8_t* code);
+  // Enter() for one instruction of `size` bytes at `linear`, for a CPU that
+  // charges instruction by instruction: its plan is found by address and
+  // bytes, so an instruction rewritten in place is planned afresh. Charge()
+  // follows with all eight registers.
+  void EnterInstruction(uint32_t linear, uint32_t size, const uint8_t* code);
+  // EnterInstruction() if the instruction at `linear` has been planned with
+  // the bytes now at `code`: its size, else 0 (nothing entered). `code`
+  // must have 15 bytes readable.
+  uint32_t EnterKnownInstruction(uint32_t linear, const uint8_t* code) {
+    Slot& slot = slots_[SlotOf(linear)];
+    if (slot.linear != linear || !slot.Holds(code)) [[unlikely]] {
+      return 0;
+    }
+    EnterSlot(slot, linear);
+    return slot.size;
+  }
+  // Charge() of an instruction entered by EnterInstruction(), from the
+  // eight general registers before it runs.
+  void ChargeInstruction(const uint32_t* regs) {
+    Slot* slot = enteredSlot_;
+    if (!entered_ || !slot) return;
+    entered_ = nullptr;
+    enteredSlot_ = nullptr;
+    ++slot->executions;
+    if (!slot->simple) {
+      ChargeDynamic(*slot, regs);
+      return;
+    }
+    // Fixed by the bytes but for the stack's alignment.
+    charged_.entry = slot->entry;
+    charged_.linear = enteredLinear_;
+    charged_.single = true;
+    charged_.fpuFreeAt = steps_.fpuFreeAt;
+    charged_.clocks = slot->base + slot->stack[regs[4] & 3];
+    cycles_ += charged_.clocks;
+  }
   // Charges the entered block; `regs` (encoding order, 32 bits each) holds
   // at least the registers Enter() asked for.
   void Charge(const uint32_t* regs = nullptr);
@@ -86,6 +123,43 @@ class VirtualClock final : public GuestClock {
     Entry* entry = nullptr;
   };
   static constexpr size_t kRecent = 8192;
+  // The instruction planned last at an address, with the bytes it was
+  // planned from.
+  // What charging an instruction needs, kept with it in one place: a
+  // simple one (no transfer, no count that depends on operands) is charged
+  // without its plan.
+  struct Slot {
+    uint32_t linear = ~0u;
+    uint8_t size = 0;
+    uint8_t firstLength = 1, firstComponents = 1;  // as its plan's
+    bool simple = false;
+    uint64_t bytes[2] = {};  // the instruction's bytes, little-endian, under `mask`
+    uint64_t mask[2] = {};
+    Entry* entry = nullptr;
+    uint64_t executions = 0;  // not yet added to the entry's
+    uint32_t base = 0;
+    uint16_t stack[4] = {};  // by SP modulo 4
+    bool Holds(const uint8_t* code) const {
+      uint64_t lo, hi;  // the host is little-endian, as the guest
+      std::memcpy(&lo, code, 8);
+      std::memcpy(&hi, code + 8, 8);
+      return (((lo ^ bytes[0]) & mask[0]) | ((hi ^ bytes[1]) & mask[1])) == 0;
+    }
+    void Keep(const uint8_t* code, uint32_t size);
+  };
+  static constexpr size_t kSlots = 1 << 16;
+  void SettlePending(uint32_t firstLength, uint32_t firstComponents, uint32_t linear);
+  void EnterSlot(Slot& slot, uint32_t linear) {
+    entered_ = slot.entry;
+    enteredSlot_ = &slot;
+    enteredLinear_ = linear;
+    charged_.entry = nullptr;
+    if (pending_.active) SettlePending(slot.firstLength, slot.firstComponents, linear);
+  }
+  void ChargeDynamic(Slot& slot, const uint32_t* regs);
+
+  void Transfer(const BlockPlan& plan);  // the plan's final transfer, pending
+  static size_t SlotOf(uint32_t linear) { return (linear ^ (linear >> 16)) & (kSlots - 1); }
 
   Entry* Find(uint32_t linear, uint32_t size, const uint8_t* code);
   // Executions of the forms a plan lists in `forms`, by form.
@@ -98,9 +172,12 @@ class VirtualClock final : public GuestClock {
   struct Pending {
     bool active = false, conditional = false;
     uint32_t fallthrough = 0;
-    CountFormula taken, notTaken;
+    const CountFormula* taken = nullptr;  // of the plan that ends in it
+    const CountFormula* notTaken = nullptr;
+    bool takenConstantCharged = false;  // an unconditional one's constant
   } pending_;
   Entry* entered_ = nullptr;
+  Slot* enteredSlot_ = nullptr;  // of an instruction entered by EnterInstruction()
   StepState steps_;
   // The block charged last, to take back what it did not run.
   struct Charged {
@@ -108,11 +185,16 @@ class VirtualClock final : public GuestClock {
     uint32_t linear = 0;
     uint64_t start = 0, clocks = 0;  // cycles before, and what it was charged
     StepState entryState;
+    bool single = false;     // an instruction charged by ChargeInstruction()
+    uint64_t fpuFreeAt = 0;  // before it
   } charged_;
   uint32_t enteredLinear_ = 0;
   uint64_t cutInstructions_ = 0;  // of blocks cut short, not run
   std::unordered_map<uint64_t, Entry> blocks_;
   std::unique_ptr<Recent[]> recent_;
+  // Instructions entered one at a time, by address and bytes.
+  std::unordered_map<std::string, Entry> instructions_;
+  std::unique_ptr<Slot[]> slots_;
 };
 
 }  // namespace pc
