@@ -15,6 +15,7 @@ model's column of the README's expected figures, and its reference run
 (reference/MODEL.json, reference_runs.py): a count changed without
 regenerating that table and those files fails here."""
 
+import os
 import re
 import unittest
 from decimal import Decimal
@@ -55,8 +56,12 @@ def machine_and_rows():
 
 def whole_run(model: str, mhz: Decimal):
     typed = f"{mhz / 1000}"
+    # TAKT_PC_BACKEND runs takt-pc on another processor backend than its
+    # default (tests/proof/core-backend.sh: every model on the core).
+    backend = os.environ.get("TAKT_PC_BACKEND")
     run = takt_pc.run(takt_pc.takt_exe(), typed + "\r",
-                      options=["--clock", "virtual", "--cpu", model, "--mhz", str(mhz), "--stats"],
+                      options=["--clock", "virtual", "--cpu", model, "--mhz", str(mhz), "--stats"]
+                      + (["--backend", backend] if backend else []),
                       time_limit=600)
     return typed, run
 
