@@ -464,7 +464,9 @@ void Machine::ProcessEvents() {
   const bool happened =
       event_.exchange(false, std::memory_order_relaxed) || (virt_ && virt_->Cycles() >= watch_.nextEventCycles);
   if (happened) CompareVectors();
-  if (StopIfAsked("at " + Where())) return;
+  // Where() only when asked: under CLI with a request pending this runs at
+  // every instruction on the core.
+  if ((host_.TimeUp() || HostEvents::StopSignal() || host_.QuitRequested()) && StopIfAsked("at " + Where())) return;
   if (happened) {
     if (const std::string e = files_.WriteError(false); !e.empty()) {
       Fail(status::kOwnError, e);

@@ -79,11 +79,9 @@ uint16_t VirtualClock::Enter(uint32_t linear, uint32_t size, const uint8_t* code
 
 void VirtualClock::Slot::Keep(const uint8_t* code, uint32_t n) {
   size = uint8_t(n);
-  uint8_t b[16] = {}, m[16] = {};
+  uint8_t b[16] = {};
   std::memcpy(b, code, n);
-  std::memset(m, 0xFF, n);
   std::memcpy(bytes, b, sizeof b);
-  std::memcpy(mask, m, sizeof m);
 }
 
 void VirtualClock::EnterInstruction(uint32_t linear, uint32_t size, const uint8_t* code) {

@@ -128,13 +128,12 @@ class VirtualClock final : public GuestClock {
   // What charging an instruction needs, kept with it in one place: a
   // simple one (no transfer, no count that depends on operands) is charged
   // without its plan.
-  struct Slot {
+  struct alignas(64) Slot {
     uint32_t linear = ~0u;
     uint8_t size = 0;
     uint8_t firstLength = 1, firstComponents = 1;  // as its plan's
     bool simple = false;
-    uint64_t bytes[2] = {};  // the instruction's bytes, little-endian, under `mask`
-    uint64_t mask[2] = {};
+    uint64_t bytes[2] = {};  // the instruction's bytes, little-endian, zero past `size`
     Entry* entry = nullptr;
     uint64_t executions = 0;  // not yet added to the entry's
     uint32_t base = 0;
@@ -143,7 +142,9 @@ class VirtualClock final : public GuestClock {
       uint64_t lo, hi;  // the host is little-endian, as the guest
       std::memcpy(&lo, code, 8);
       std::memcpy(&hi, code + 8, 8);
-      return (((lo ^ bytes[0]) & mask[0]) | ((hi ^ bytes[1]) & mask[1])) == 0;
+      const uint64_t mlo = size >= 8 ? ~0ull : (1ull << 8 * size) - 1;
+      const uint64_t mhi = size <= 8 ? 0 : size >= 16 ? ~0ull : (1ull << 8 * (size - 8)) - 1;
+      return (((lo ^ bytes[0]) & mlo) | ((hi ^ bytes[1]) & mhi)) == 0;
     }
     void Keep(const uint8_t* code, uint32_t size);
   };
