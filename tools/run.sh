@@ -241,6 +241,13 @@ progress=$(awk -F '\t' '
 # time left of the next one (takt-pc writes it at the end of every whole
 # run); a file per choice of options, in the build folder.
 record="$build/time-left-$(printf '%s' "$*" | cksum | cut -d ' ' -f 1).txt"
+# The default choice's first run starts from a record kept here, measured
+# on the default backend: the tests' shares of a run's host time differ a
+# hundredfold, which nothing seen early in a run can tell, and the run's
+# own pace scales the record to this host.
+if [ ! -f "$record" ] && [ "$*" = "--clock virtual --cpu 80486 --mhz 33" ]; then
+  cp tools/time-left-default.txt "$record"
+fi
 set -- --progress-record "$record" "$@"
 # After run-time error 106: a frequency the program cannot read.
 hint_106() {
