@@ -52,19 +52,32 @@ CoreStop Core::Run(uint64_t budget) {
   for (;;) {
     if (budget == 0) return CoreStop::Budget;
     if (attention_) [[unlikely]] {
-      attention_ = false;
-      if (unhandledStop_) {
-        unhandledStop_ = false;
-        return CoreStop::Unhandled;
-      }
-      if (stopRequest_) {
-        stopRequest_ = false;
-        return CoreStop::Stopped;
-      }
-      if (Attend()) return halted_ ? CoreStop::Halted : CoreStop::Shutdown;
+      if (const CoreStop stop = Boundary(); stop != CoreStop::Budget) return stop;
     }
     budget -= Execute(budget);
   }
+}
+
+CoreStop Core::Step() {
+  if (attention_) [[unlikely]] {
+    if (const CoreStop stop = Boundary(); stop != CoreStop::Budget) return stop;
+  }
+  Execute(1);
+  return CoreStop::Budget;
+}
+
+CoreStop Core::Boundary() {
+  attention_ = false;
+  if (unhandledStop_) {
+    unhandledStop_ = false;
+    return CoreStop::Unhandled;
+  }
+  if (stopRequest_) {
+    stopRequest_ = false;
+    return CoreStop::Stopped;
+  }
+  if (Attend()) return halted_ ? CoreStop::Halted : CoreStop::Shutdown;
+  return CoreStop::Budget;
 }
 
 // An instruction boundary where something other than the next instruction

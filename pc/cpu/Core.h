@@ -90,6 +90,10 @@ class Core {
 
   // Runs at most `budget` instructions (an interrupt taken counts as none).
   CoreStop Run(uint64_t budget);
+  // One instruction (Budget when it ran), for a caller that steps the core
+  // boundary by boundary: Run(1) but that the boundary before it is attended
+  // only when something has marked it (a shadow, a request, a stop, HLT).
+  CoreStop Step();
   // Ends Run() after the instruction executing now; safe from any hook.
   void Stop() {
     stopRequest_ = true;
@@ -158,6 +162,8 @@ class Core {
     return lo | uint32_t(Fetch16()) << 16;
   }
   bool Attend();  // interrupt line, shadow, stop; true to leave Run()
+  // A boundary marked for attention: why to leave, or Budget to go on.
+  CoreStop Boundary();
   void ExecuteGroup0F(uint8_t op);
   void Escape(uint8_t opcode);
 

@@ -164,7 +164,7 @@ RunResult CoreBackend::Run() {
       if (stop_) return {};
     }
     if (trace_ && linear >= traceFirst_ && linear <= traceLast_) hooks_.OnTraceInstruction(linear, length);
-    const cpu::CoreStop end = core_.Run(1);
+    const cpu::CoreStop end = core_.Step();
     if (stop_) return {};
     switch (end) {
       case cpu::CoreStop::Budget:
